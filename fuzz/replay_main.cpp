@@ -1,0 +1,32 @@
+// Replays a fuzz target's corpus without libFuzzer, each file once, so that
+// found inputs stay regression tests in every build; a fault fails the run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+int main(int argc, char **argv) {
+  std::size_t replayed = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(argv[i], ec)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+      ++replayed;
+    }
+    if (ec) {
+      std::fprintf(stderr, "cannot read corpus %s: %s\n", argv[i], ec.message().c_str());
+      return 1;
+    }
+  }
+  std::printf("replayed %zu inputs\n", replayed);
+  return replayed > 0 ? 0 : 1;
+}
