@@ -14,31 +14,32 @@ extern "C" {
 
 int errHand_zkfile = -1;
 
-void failure(const char *format, ...) try {
+void failure(const char *format, ...) {
   if (!format) return;
-  // The message is formatted into storage of its own size rather than a
-  // path-sized buffer, so a long path in it is neither cut nor overrun.
+  // Callers report errno after the warning; raising must not change it.
   const int saved_errno = errno;
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (length >= 0) {
+  hestrel::call_c(__func__, [&] {
+    // The message is formatted into storage of its own size rather than a
+    // path-sized buffer, so a long path in it is neither cut nor overrun.
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length < 0) return;
     try {
       std::vector<char> text(static_cast<std::size_t>(length) + 1);
+      va_copy(again, args);
       std::vsnprintf(text.data(), text.size(), format, again);
+      va_end(again);
       zkerr_throw(errHand_zkfile, ZKERR_WARNING, "%s", text.data());
     } catch (...) {
       zkerr_throw(errHand_zkfile, ZKERR_WARNING, "%s", format);
     }
-  }
-  va_end(again);
-  // Callers report errno after the warning; raising must not change it.
+  });
+  va_end(args);
   errno = saved_errno;
-} catch (...) {
-  hestrel::failed(__func__);
 }
 
 }  // extern "C"
