@@ -1,228 +1,282 @@
-// The matcher as it was before failed attempts were remembered, kept only as
-// the reference the differential tests hold the library's matcher to.
+// Reference matcher: the pattern parsed into branches of pieces, then a
+// recursive backtracker that carries what is left to match as a chain of
+// continuations. Slow on purpose-built patterns, and plain everywhere.
 #include "reference_regexec.hpp"
 
+#include <bitset>
 #include <cstddef>
-#include <cstring>
-
-#include "text/internal/node_walk.hpp"
-#include "text/internal/regexp_engine.hpp"
-#include "zkerr.h"
+#include <vector>
 
 namespace regex_test {
 namespace {
 
-// The compiled format, its walk and its bound are the library's own; sets
-// are searched here byte by byte, so the word-at-a-time search is checked.
-using hestrel::text::regexp::max_match_depth;
-using hestrel::text::regexp::node_next;
-using hestrel::text::regexp::node_op;
-using hestrel::text::regexp::node_operand;
-using hestrel::text::regexp::node_text;
-using hestrel::text::regexp::Stop;
-using hestrel::text::regexp::Stopped;
-using hestrel::text::regexp::SubjectCursor;
-using hestrel::text::regexp::walk_chain;
+constexpr int unbounded = -1;
+constexpr int max_groups = 9;
+constexpr int max_depth = 5000;  // a few frames per level, each well under 200 bytes
 
-void report(const char *message) { hestrel::text::regexp::zk_regerror(message); }
+struct Piece;
+using Branch = std::vector<Piece>;
 
-struct PlainCursor : SubjectCursor {
-  bool any_of(const unsigned char *node) { return *at != '\0' && std::strchr(node_text(node), *at) && step(); }
-  bool any_but(const unsigned char *node) { return *at != '\0' && !std::strchr(node_text(node), *at) && step(); }
+// One atom and how often it may repeat.
+struct Piece {
+  enum Kind { character, line_start, line_end, group } kind = character;
+  std::bitset<256> members;       // character: the bytes it matches
+  int number = 0;                 // group: 1 to 9
+  std::vector<Branch> branches;   // group: its alternatives
+  int min = 1, max = 1;
 };
 
-// Working state of one zk_regexec call; the search recurses on the machine
-// stack at every choice, repetition back-off and group boundary.
-struct Matcher {
-  const char *regbol;    // start of the subject
-  const char *reginput;  // cursor
-  char **regstartp;      // the expression's match_start
-  char **regendp;        // the expression's match_end
-  unsigned depth = 0;
-  bool abandoned = false;  // a bound was reached: every branch now fails
+// The dialect: branches split by "|"; pieces are an atom with an optional
+// "*", "+" or "?"; atoms are "^", "$", ".", a set, a group, "\" and any
+// character, or any other character. Errors carry the compiler's messages.
+class Parser {
+ public:
+  explicit Parser(const char *pattern) : at_(pattern) {}
 
-  int regmatch(const unsigned char *node);
-  int walk(const unsigned char *node);
-  int choice(const unsigned char *node);
-  int repetition(const unsigned char *node);
-  int group(const unsigned char *node);
-  std::size_t repeat(const unsigned char *node);
-  bool enter();
-};
+  bool parse(std::vector<Branch> &top) {
+    bool width = false;
+    if (!expression(top, width)) return false;
+    return *at_ == '\0' || fail("unmatched ()");  // the branches stop only at NUL or ")"
+  }
+  const std::string &error() const { return error_; }
 
-// Counts one level of recursion; false once the bound is reached, which is
-// reported once and fails the whole call.
-bool Matcher::enter() {
-  if (abandoned) return false;
-  if (depth >= max_match_depth) {
-    abandoned = true;
-    report("recursion too deep");
+ private:
+  bool fail(const char *message) {
+    error_ = message;
     return false;
   }
-  ++depth;
-  return true;
-}
-
-// 1 when the program, entered at node with the cursor where it stands, runs
-// to RX_END (the cursor then ends the match); 0 otherwise.
-int Matcher::regmatch(const unsigned char *node) {
-  if (!enter()) return 0;
-  int matched = 0;
-  if (node)
-    matched = walk(node);
-  else
-    report("corrupted pointers");
-  --depth;
-  return matched;
-}
-
-int Matcher::walk(const unsigned char *node) {
-  PlainCursor cursor{{regbol, reginput}};
-  const Stopped stopped = walk_chain(node, cursor);
-  reginput = cursor.at;
-  switch (stopped.why) {
-    case Stop::matched:
-      return 1;
-    case Stop::mismatch:
-      return 0;
-    case Stop::choice:
-      return choice(stopped.node);
-    case Stop::repetition:
-      return repetition(stopped.node);
-    case Stop::group_open:
-    case Stop::group_close:
-      return group(stopped.node);
-    case Stop::bad_opcode:
-      report("memory corruption");
-      return 0;
-    case Stop::broken_link:
-      break;
+  // width: the expression never matches the empty string.
+  bool expression(std::vector<Branch> &branches, bool &width) {
+    width = true;
+    for (;;) {
+      branches.emplace_back();
+      bool branch_width = false;
+      while (*at_ != '\0' && *at_ != '|' && *at_ != ')') {
+        bool piece_width = false;
+        if (!piece(branches.back(), piece_width)) return false;
+        branch_width = branch_width || piece_width;
+      }
+      width = width && branch_width;
+      if (*at_ != '|') return true;
+      ++at_;
+    }
   }
-  report("corrupted pointers");
-  return 0;
-}
+  static bool is_repeat(char c) { return c == '*' || c == '+' || c == '?'; }
 
-int Matcher::choice(const unsigned char *node) {
-  const char *save = reginput;
-  do {
-    if (regmatch(node_operand(node))) return 1;
-    reginput = save;
-    node = node_next(node);
-  } while (node && node_op(node) == RX_ALT);
-  return 0;
-}
-
-// Whether a repetition may try its successor with the cursor where it
-// stands: the character after the repetition must start a following literal.
-bool may_follow(const unsigned char *next, const char *cursor) {
-  return !next || node_op(next) != RX_LITERAL || *cursor == *node_text(next);
-}
-
-int Matcher::repetition(const unsigned char *node) {
-  const unsigned char *next = node_next(node);
-  const char *save = reginput;
-  std::size_t count = repeat(node_operand(node));
-  for (;;) {
-    if (node_op(node) == RX_PLUS && count == 0) return 0;
-    reginput = save + count;
-    if (may_follow(next, reginput) && regmatch(next)) return 1;
-    if (abandoned || count == 0) return 0;
-    --count;
+  bool piece(Branch &branch, bool &width) {
+    Piece p;
+    if (!atom(p, width)) return false;
+    const char op = *at_;
+    if (!is_repeat(op)) {
+      branch.push_back(std::move(p));
+      return true;
+    }
+    if (!width && op != '?') return fail("*+ operand could be empty");
+    p.min = op == '+' ? 1 : 0;
+    p.max = op == '?' ? 1 : unbounded;
+    width = op == '+';
+    if (is_repeat(*++at_)) return fail("nested *?+");
+    branch.push_back(std::move(p));
+    return true;
   }
-}
 
-int Matcher::group(const unsigned char *node) {
-  const char *save = reginput;
-  if (!regmatch(node_next(node))) return 0;
-  const unsigned char op = node_op(node);
-  char *&entry = op < RX_CLOSE ? regstartp[op - RX_OPEN] : regendp[op - RX_CLOSE];
-  if (!entry) entry = const_cast<char *>(save);
-  return 1;
-}
-
-// How often the simple node matches in a row from the cursor; the cursor
-// ends after the last repetition.
-std::size_t Matcher::repeat(const unsigned char *node) {
-  const char *scan = reginput;
-  const char *set = node_text(node);
-  switch (node_op(node)) {
-    case RX_ANY:
-      scan += std::strlen(scan);
-      break;
-    case RX_LITERAL:
-      while (*scan != '\0' && *scan == *set) ++scan;
-      break;
-    case RX_ANY_OF:
-      while (*scan != '\0' && std::strchr(set, *scan)) ++scan;
-      break;
-    case RX_ANY_BUT:
-      while (*scan != '\0' && !std::strchr(set, *scan)) ++scan;
-      break;
-    default:
-      report("internal foulup");
-      return 0;
+  bool atom(Piece &p, bool &width) {
+    width = true;
+    const char c = *at_++;
+    switch (c) {
+      case '^':
+      case '$':
+        p.kind = c == '^' ? Piece::line_start : Piece::line_end;
+        width = false;
+        return true;
+      case '.':
+        p.members.set();
+        p.members.reset(0);
+        return true;
+      case '[':
+        return set(p);
+      case '(':
+        if (next_group_ > max_groups) return fail("too many ()");
+        p.kind = Piece::group;
+        p.number = next_group_++;
+        if (!expression(p.branches, width)) return false;
+        if (*at_ != ')') return fail("unmatched ()");
+        ++at_;
+        return true;
+      case '*':
+      case '+':
+      case '?':
+        return fail("?+* follows nothing");
+      case '\\':
+        if (*at_ == '\0') return fail("trailing \\");
+        p.members.set(static_cast<unsigned char>(*at_++));
+        return true;
+      default:
+        p.members.set(static_cast<unsigned char>(c));
+        return true;
+    }
   }
-  std::size_t count = static_cast<std::size_t>(scan - reginput);
-  reginput = scan;
-  return count;
-}
 
-// One attempt at position start.
-int attempt(zk_regexp *expression, Matcher &m, const char *start) {
-  for (int i = 0; i < ZK_NSUBEXP; ++i) {
-    expression->match_start[i] = nullptr;
-    expression->match_end[i] = nullptr;
+  // After "[": an optional "^"; a "]" or "-" first is a member; "a-z" is a
+  // range from the character before the "-"; a "-" before "]" is a member.
+  bool set(Piece &p) {
+    const bool complement = *at_ == '^';
+    if (complement) ++at_;
+    if (*at_ == ']' || *at_ == '-') p.members.set(static_cast<unsigned char>(*at_++));
+    while (*at_ != '\0' && *at_ != ']') {
+      const unsigned char c = static_cast<unsigned char>(*at_++);
+      if (c != '-' || *at_ == ']' || *at_ == '\0') {
+        p.members.set(c);
+        continue;
+      }
+      const unsigned char low = static_cast<unsigned char>(at_[-2]), high = static_cast<unsigned char>(*at_++);
+      if (high < low) return fail("invalid [] range");
+      for (unsigned m = low; m <= high; ++m) p.members.set(m);
+    }
+    if (*at_ != ']') return fail("unmatched []");
+    ++at_;
+    if (complement) p.members.flip();
+    p.members.reset(0);
+    return true;
   }
-  m.reginput = start;
-  if (!m.regmatch(expression->program + 1)) return 0;
-  expression->match_start[0] = const_cast<char *>(start);
-  expression->match_end[0] = const_cast<char *>(m.reginput);
-  return 1;
-}
+
+  const char *at_;
+  int next_group_ = 1;
+  std::string error_;
+};
+
+// What is left to match once the current piece has matched: the rest of a
+// branch, the end of a group, or one more pass of a repeated piece.
+struct Rest {
+  enum Kind { pieces, close, again } kind;
+  const Branch *branch;  // pieces, again
+  std::size_t index;     // pieces: the next piece; again: the repeated one
+  int done;              // again: passes made so far
+  int number;            // close: the group
+  const Rest *up;        // then this; none: the match is complete
+};
+
+class Matcher {
+ public:
+  Matcher(const char *subject, long budget) : subject_(subject), steps_left_(budget) {}
+
+  // One attempt at position at; entries hold the bounds after a match.
+  bool attempt(const std::vector<Branch> &top, const char *at) {
+    for (int i = 0; i < reference_entries; ++i) start_[i] = end_[i] = nullptr;
+    for (const Branch &b : top) {
+      if (pieces(b, 0, nullptr, at)) {
+        start_[0] = at;
+        return true;
+      }
+      if (gave_up_) return false;
+    }
+    return false;
+  }
+  bool gave_up() const { return gave_up_; }
+  long offset(const char *p) const { return p ? p - subject_ : -1; }
+  const char *start_[reference_entries];
+  const char *end_[reference_entries];
+
+ private:
+  bool pieces(const Branch &b, std::size_t i, const Rest *up, const char *at) {
+    return i == b.size() ? rest(up, at) : repeat(b, i, 0, up, at);
+  }
+
+  bool rest(const Rest *r, const char *at) {
+    if (!r) {
+      end_[0] = at;
+      return true;
+    }
+    if (r->kind == Rest::pieces) return pieces(*r->branch, r->index, r->up, at);
+    if (r->kind == Rest::again) return repeat(*r->branch, r->index, r->done, r->up, at);
+    const char *saved = end_[r->number];
+    end_[r->number] = at;
+    if (rest(r->up, at)) return true;
+    end_[r->number] = saved;
+    return false;
+  }
+
+  // Greedy: one more pass while one is allowed, then what follows the piece.
+  bool repeat(const Branch &b, std::size_t i, int done, const Rest *up, const char *at) {
+    const Piece &p = b[i];
+    const Rest after{Rest::pieces, &b, i + 1, 0, 0, up};
+    if (p.min == 1 && p.max == 1) return once(p, &after, at);
+    if (p.max == unbounded || done < p.max) {
+      const Rest again{Rest::again, &b, i, done + 1, 0, up};
+      if (once(p, &again, at)) return true;
+    }
+    return done >= p.min && pieces(b, i + 1, up, at);
+  }
+
+  // Every pass of the search goes through here, so here it is counted.
+  bool once(const Piece &p, const Rest *next, const char *at) {
+    if (gave_up_ || --steps_left_ < 0 || depth_ > max_depth) {
+      gave_up_ = true;
+      return false;
+    }
+    ++depth_;
+    const bool matched = atom(p, next, at);
+    --depth_;
+    return matched;
+  }
+
+  bool atom(const Piece &p, const Rest *next, const char *at) {
+    const unsigned char c = static_cast<unsigned char>(*at);
+    switch (p.kind) {
+      case Piece::character:
+        return c != '\0' && p.members.test(c) && rest(next, at + 1);
+      case Piece::line_start:
+        return at == subject_ && rest(next, at);
+      case Piece::line_end:
+        return c == '\0' && rest(next, at);
+      case Piece::group:
+        break;
+    }
+    const Rest close{Rest::close, nullptr, 0, 0, p.number, next};
+    const char *saved = start_[p.number];
+    for (const Branch &b : p.branches) {
+      start_[p.number] = at;
+      if (pieces(b, 0, &close, at)) return true;
+      if (gave_up_) break;
+    }
+    start_[p.number] = saved;
+    return false;
+  }
+
+  const char *subject_;
+  long steps_left_;
+  int depth_ = 0;
+  bool gave_up_ = false;
+};
 
 }  // namespace
 
-int reference_regexec(zk_regexp *expression, const char *subject) {
-  if (!expression || !subject) {
-    report("NULL parameter");
-    return 0;
+ReferenceResult reference_match(const std::string &pattern, const char *subject, long budget) {
+  ReferenceResult result;
+  std::vector<Branch> top;
+  Parser parser(pattern.c_str());
+  if (!parser.parse(top)) {
+    result.outcome = ReferenceResult::bad_pattern;
+    result.error = parser.error();
+    return result;
   }
-  if (expression->program[0] != RX_MAGIC) {
-    report("corrupted program");
-    return 0;
-  }
-
-  if (expression->required) {
-    const char *scan = subject;
-    std::size_t length = static_cast<std::size_t>(expression->required_len);
-    while ((scan = std::strchr(scan, expression->required[0])) != nullptr) {
-      if (std::strncmp(scan, expression->required, length) == 0) break;
-      ++scan;
-    }
-    if (!scan) return 0;
-  }
-
-  Matcher m;
-  m.regbol = subject;
-  m.reginput = subject;
-  m.regstartp = expression->match_start;
-  m.regendp = expression->match_end;
-
-  if (expression->anchored) return attempt(expression, m, subject);
-  const char *scan = subject;
-  if (expression->first_char != '\0') {
-    while ((scan = std::strchr(scan, expression->first_char)) != nullptr) {
-      if (attempt(expression, m, scan)) return 1;
-      if (m.abandoned) return 0;
-      ++scan;
-    }
-    return 0;
-  }
+  Matcher m(subject, budget);
+  const char *at = subject;
   do {
-    if (attempt(expression, m, scan)) return 1;
-    if (m.abandoned) return 0;
-  } while (*scan++ != '\0');
-  return 0;
+    if (m.attempt(top, at)) {
+      result.outcome = ReferenceResult::match;
+      for (int i = 0; i < reference_entries; ++i) {
+        result.start[i] = m.offset(m.start_[i]);
+        result.end[i] = m.offset(m.end_[i]);
+      }
+      return result;
+    }
+    if (m.gave_up()) {
+      result.outcome = ReferenceResult::undecided;
+      return result;
+    }
+  } while (*at++ != '\0');
+  return result;
 }
 
 }  // namespace regex_test
