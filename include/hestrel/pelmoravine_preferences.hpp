@@ -3,6 +3,11 @@
 #ifndef HESTREL_PELMORAVINE_PREFERENCES_HPP
 #define HESTREL_PELMORAVINE_PREFERENCES_HPP
 
+// Checked before any include, as in zkpref.hpp.
+#if __cplusplus < 201703L
+#error "pelmoravine_preferences.hpp needs C++17 or newer (-std=c++17 or later)"
+#endif
+
 #include "hestrel_export.h"
 
 #include <string>

@@ -4,6 +4,12 @@
 #ifndef HESTREL_ZKPREF_HPP
 #define HESTREL_ZKPREF_HPP
 
+// Before any other include, so that an older standard fails on this line
+// first; nothing else asks for a standard, and a newer one stays.
+#if __cplusplus < 201703L
+#error "zkpref.hpp needs C++17 or newer (-std=c++17 or later)"
+#endif
+
 #include "hestrel_export.h"
 
 #include <map>
