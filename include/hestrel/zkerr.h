@@ -1,5 +1,12 @@
 /* Error handlers: the process-wide table of handles through which every part
- * of the library, and its host programs, report messages with a level. */
+ * of the library, and its host programs, report messages with a level.
+ *
+ * Threads: nothing here is locked. No two threads may raise on or configure
+ * handlers at once, whichever the handles: that corrupts the heap. Since
+ * every part of the library reports on handle -1, a program calls the
+ * library from one thread at a time (docs/conventions.md says what is
+ * exempt). Only the first use of handles -1 and 0 is safe from several
+ * threads. A callback runs inside the raise and must not call zkerr_new. */
 #ifndef HESTREL_ZKERR_H
 #define HESTREL_ZKERR_H
 
