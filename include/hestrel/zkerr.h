@@ -86,8 +86,10 @@ HESTREL_API int zklog_deprecation_warning(const char *file, int line, const char
 /* Fortran-callable twins: every argument by reference, then the hidden
  * length of each character argument by value. At most 19 characters of the
  * prefix and 79 of the message are read, never more than the hidden length,
- * and neither is written to, so constants may be passed; the level text fills
- * 20 characters, never more than the hidden length. A message's "%%" prints
+ * and neither is written to, so constants may be passed. The level text fills
+ * exactly the first 20 characters, blank-padded (fewer when the hidden length
+ * is shorter): declare it character(len=20), since a longer variable keeps
+ * what stood after the 20th. A message's "%%" prints
  * one '%'; a message with any other '%' is printed as it stands. */
 HESTREL_API void zkerrf_new_(int *handle, int *ierr);
 HESTREL_API void zkerrf_delete_(int *handle);
