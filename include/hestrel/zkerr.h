@@ -89,8 +89,8 @@ HESTREL_API int zklog_deprecation_warning(const char *file, int line, const char
  * and neither is written to, so constants may be passed. The level text fills
  * exactly the first 20 characters, blank-padded (fewer when the hidden length
  * is shorter): declare it character(len=20), since a longer variable keeps
- * what stood after the 20th. A message's "%%" prints
- * one '%'; a message with any other '%' is printed as it stands. */
+ * what stood after the 20th. A message's "%%" prints one '%'; a message with
+ * any other '%' is printed as it stands. */
 HESTREL_API void zkerrf_new_(int *handle, int *ierr);
 HESTREL_API void zkerrf_delete_(int *handle);
 HESTREL_API void zkerrf_prefix_(int *handle, const char *prefix, int *ierr, size_t prefix_len);
