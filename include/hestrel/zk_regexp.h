@@ -1,5 +1,7 @@
 /* The library's small backtracking regular-expression engine: a pattern is
- * compiled into one heap block (zk_regcomp) and run against subjects (zk_regexec). */
+ * compiled into one heap block (zk_regcomp) and run against subjects (zk_regexec).
+ * Threads: compile and match from one thread at a time, as zkerr.h says for
+ * the whole library, since both report on handle -1. */
 #ifndef HESTREL_ZK_REGEXP_H
 #define HESTREL_ZK_REGEXP_H
 
@@ -46,7 +48,7 @@ typedef struct zk_regexp {
 } zk_regexp;
 
 /* Compiles a NUL-ended pattern. Returns a new block the caller frees with
- * free, or NULL after a FATAL report on handle -1. Not thread-safe. */
+ * free, or NULL after a FATAL report on handle -1. */
 HESTREL_API zk_regexp *zk_regcomp(const char *pattern);
 
 /* Returns 1 when the expression matches somewhere in the NUL-ended subject
