@@ -6,7 +6,8 @@
  * every part of the library reports on handle -1, a program calls the
  * library from one thread at a time (docs/conventions.md says what is
  * exempt). Only the first use of handles -1 and 0 is safe from several
- * threads. A callback runs inside the raise and must not call zkerr_new. */
+ * threads. A callback runs on the raising thread and may make or delete
+ * handlers. */
 #ifndef HESTREL_ZKERR_H
 #define HESTREL_ZKERR_H
 
