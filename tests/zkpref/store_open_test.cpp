@@ -144,7 +144,9 @@ TEST_F(StoreOpenTest, DamagedUserFileIsMovedAsideByteForByteAndTheStoreOpensEmpt
     ZKPREF store(ZKPREF_TRALVENIC);
     EXPECT_TRUE(keys_of(user_file()).isEmpty());
   }
-  EXPECT_EQ(read_file(user_file() + ".corrupt"), damaged);
+  // The older copy may be the only one left of older settings: it stays.
+  EXPECT_EQ(read_file(user_file() + ".corrupt"), "an older damaged file");
+  EXPECT_EQ(read_file(user_file() + ".corrupt.1"), damaged);
   ASSERT_FALSE(warnings.lines().empty());
   const std::string &last = warnings.lines().back();
   EXPECT_NE(last.find("initialize_handle : Loading setting( \"" + user_file() +
