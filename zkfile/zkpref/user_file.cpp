@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include <QtCore/QDebug>
@@ -40,6 +41,10 @@ namespace hestrel::zkpref {
 // it before its own settings object reads the file. The changes pending in
 // that map are kept beside it by what made them, which the map cannot tell:
 // a sync puts them over what another process wrote, not the other way round.
+struct KeyHash {
+  std::size_t operator()(const QString &key) const noexcept { return qHash(key); }
+};
+
 struct OpenFile {
   int stores = 0;
   std::unique_ptr<QSettings> view;
@@ -47,7 +52,10 @@ struct OpenFile {
   // written, as full keys. Touched only by the stores of the file, which
   // are used from one thread at a time. Standard containers: Qt's hash
   // ends the process when memory runs out, these throw to the caller.
-  std::set<QString> set;
+  // Hashed: a key set again costs no allocation. An ordered set here made
+  // setting 1000 keys without a sync 12 % slower, a vector sorted when it
+  // grew 40 % (bench/zkpref_benchmark, BM_Store_SetAll).
+  std::unordered_set<QString, KeyHash> set;
   std::vector<QString> removed;  // each with every key below it; "" for all keys
   std::set<QString> carried;
 
@@ -57,6 +65,7 @@ struct OpenFile {
     removed.clear();
     carried.clear();
   }
+  bool was_set(const QString &key) const { return set.count(key) != 0; }
 };
 
 namespace {
@@ -339,7 +348,7 @@ void UserFile::take_in(const FileContent &now, QSettings &settings) {
       wanted.remove(key);
   }
   for (const QString &key : open.carried) {
-    if (!wanted.contains(key) && open.set.count(key) == 0 && !is_below_any(key, open.removed) && view.contains(key))
+    if (!wanted.contains(key) && !open.was_set(key) && !is_below_any(key, open.removed) && view.contains(key))
       wanted.insert(key, view.value(key));
   }
   view.clear();
