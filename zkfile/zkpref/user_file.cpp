@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QDebug>
@@ -52,20 +53,34 @@ struct OpenFile {
   // written, as full keys. Touched only by the stores of the file, which
   // are used from one thread at a time. Standard containers: Qt's hash
   // ends the process when memory runs out, these throw to the caller.
-  // Hashed: a key set again costs no allocation. An ordered set here made
-  // setting 1000 keys without a sync 12 % slower, a vector sorted when it
-  // grew 40 % (bench/zkpref_benchmark, BM_Store_SetAll).
-  std::unordered_set<QString, KeyHash> set;
+  // Each key set, with the write it waits for: a sync that writes moves on
+  // to the next without freeing anything, and a key set again allocates
+  // nothing. Freeing an ordered set of the keys at every write made setting
+  // and synchronising 1000 keys 10 to 25 % slower (bench/zkpref_benchmark,
+  // BM_Store_SetAllSync).
+  std::unordered_map<QString, std::uint64_t, KeyHash> set;
+  std::uint64_t write_number = 1;
+  std::size_t set_since_written = 0;
   std::vector<QString> removed;  // each with every key below it; "" for all keys
   std::set<QString> carried;
 
-  bool unwritten() const { return !set.empty() || !removed.empty() || !carried.empty(); }
+  bool unwritten() const { return set_since_written != 0 || !removed.empty() || !carried.empty(); }
   void written() {
-    set.clear();
+    ++write_number;
+    set_since_written = 0;
     removed.clear();
     carried.clear();
   }
-  bool was_set(const QString &key) const { return set.count(key) != 0; }
+  void key_set(const QString &key) {
+    const auto [entry, added] = set.try_emplace(key, write_number);
+    if (!added && entry->second == write_number) return;
+    entry->second = write_number;
+    ++set_since_written;
+  }
+  bool was_set(const QString &key) const {
+    const auto entry = set.find(key);
+    return entry != set.end() && entry->second == write_number;
+  }
 };
 
 namespace {
@@ -341,7 +356,8 @@ void UserFile::take_in(const FileContent &now, QSettings &settings) {
   QSettings::SettingsMap wanted = now.map;
   for (auto key = wanted.begin(); key != wanted.end();)
     key = is_below_any(key.key(), open.removed) ? wanted.erase(key) : std::next(key);
-  for (const QString &key : open.set) {
+  for (const auto &[key, write] : open.set) {
+    if (write != open.write_number) continue;
     if (view.contains(key))
       wanted.insert(key, view.value(key));
     else
@@ -440,7 +456,7 @@ void UserFile::close(std::unique_ptr<QSettings> &settings) {
 }
 
 void UserFile::key_set(const QSettings &settings, const QString &key) {
-  if (open_) open_->set.insert(full_key(settings, key));
+  if (open_) open_->key_set(full_key(settings, key));
 }
 
 void UserFile::key_removed(const QSettings &settings, const QString &key) {
