@@ -6,15 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QDebug>
@@ -42,45 +41,46 @@ namespace hestrel::zkpref {
 // it before its own settings object reads the file. The changes pending in
 // that map are kept beside it by what made them, which the map cannot tell:
 // a sync puts them over what another process wrote, not the other way round.
-struct KeyHash {
-  std::size_t operator()(const QString &key) const noexcept { return qHash(key); }
-};
-
 struct OpenFile {
   int stores = 0;
   std::unique_ptr<QSettings> view;
   // Changes made in this process that the settings machinery has not yet
-  // written, as full keys. Touched only by the stores of the file, which
-  // are used from one thread at a time. Standard containers: Qt's hash
-  // ends the process when memory runs out, these throw to the caller.
-  // Each key set, with the write it waits for: a sync that writes moves on
-  // to the next without freeing anything, and a key set again allocates
-  // nothing. Freeing an ordered set of the keys at every write made setting
-  // and synchronising 1000 keys 10 to 25 % slower (bench/zkpref_benchmark,
-  // BM_Store_SetAllSync).
-  std::unordered_map<QString, std::uint64_t, KeyHash> set;
-  std::uint64_t write_number = 1;
-  std::size_t set_since_written = 0;
+  // written, by full key. Touched only by the stores of the file, which are
+  // used from one thread at a time. Standard containers: Qt's hash ends the
+  // process when memory runs out, these throw to the caller.
+  //
+  // The keys set, each by its 64-bit hash, repeats included until they pile
+  // up: a set then costs no allocation of its own. Holding the keys
+  // themselves, in a hash of QStrings kept across writes, made setting and
+  // synchronising 100000 keys about 20 % slower (bench/zkpref_benchmark,
+  // BM_Store_SetAllSync/100000, 560 against 670 ms, run-to-run 5 %). Two
+  // keys of one file with one hash are as good as impossible; should it
+  // happen, the other key counts as set by this process too.
+  std::vector<std::size_t> set;
+  std::size_t compact_at = compact_first;
   std::vector<QString> removed;  // each with every key below it; "" for all keys
   std::set<QString> carried;
 
-  bool unwritten() const { return set_since_written != 0 || !removed.empty() || !carried.empty(); }
+  static constexpr std::size_t compact_first = 4096;
+
+  bool unwritten() const { return !set.empty() || !removed.empty() || !carried.empty(); }
   void written() {
-    ++write_number;
-    set_since_written = 0;
+    set.clear();
+    compact_at = compact_first;
     removed.clear();
     carried.clear();
   }
   void key_set(const QString &key) {
-    const auto [entry, added] = set.try_emplace(key, write_number);
-    if (!added && entry->second == write_number) return;
-    entry->second = write_number;
-    ++set_since_written;
+    set.push_back(qHash(key));
+    if (set.size() >= compact_at) compact();
   }
-  bool was_set(const QString &key) const {
-    const auto entry = set.find(key);
-    return entry != set.end() && entry->second == write_number;
+  void compact() {
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    compact_at = 2 * set.size() + compact_first;
   }
+  // After compact().
+  bool was_set(const QString &key) const { return std::binary_search(set.begin(), set.end(), qHash(key)); }
 };
 
 namespace {
@@ -356,13 +356,12 @@ void UserFile::take_in(const FileContent &now, QSettings &settings) {
   QSettings::SettingsMap wanted = now.map;
   for (auto key = wanted.begin(); key != wanted.end();)
     key = is_below_any(key.key(), open.removed) ? wanted.erase(key) : std::next(key);
-  for (const auto &[key, write] : open.set) {
-    if (write != open.write_number) continue;
-    if (view.contains(key))
-      wanted.insert(key, view.value(key));
-    else
-      wanted.remove(key);
-  }
+  // What the store set is what the map answers for it now (also when it
+  // was removed again, which the removals above have done).
+  open.compact();
+  const QStringList answered = view.allKeys();
+  for (const QString &key : answered)
+    if (open.was_set(key)) wanted.insert(key, view.value(key));
   for (const QString &key : open.carried) {
     if (!wanted.contains(key) && !open.was_set(key) && !is_below_any(key, open.removed) && view.contains(key))
       wanted.insert(key, view.value(key));
