@@ -116,7 +116,7 @@ Carried carry_over(const QString &path, QSettings &settings, hestrel::zkpref::Us
     settings.setValue(entry.key(), entry.value());
     z::key_written(settings, entry.key());
   }
-  if (user_file) user_file->carried_over(earlier.map.keys());
+  if (user_file) user_file->carried_over(settings, earlier.map.keys());
   return Carried::keys;
 }
 
@@ -126,6 +126,9 @@ Carried carry_over(const QString &path, QSettings &settings, hestrel::zkpref::Us
 // next opening that can read the file carries it over.
 ZKpref_Err carry_over_newest(hestrel::zkpref::ReleaseFiles &files, QSettings &settings,
                              hestrel::zkpref::UserFile &user_file) {
+  // Another store of the file in this process carried over already: its
+  // changes, pending in the map every store of the file shares, stay.
+  if (!settings.allKeys().isEmpty()) return ZKPREF_SUCCESS;
   QuietDefaultHandle quiet;
   for (const std::string &release : zkfile_get_past_release_names()) {
     if (!files.may_exist(release)) continue;

@@ -469,9 +469,9 @@ void UserFile::all_keys_removed() {
   open_->removed.push_back(QString());
 }
 
-void UserFile::carried_over(const QStringList &keys) {
+void UserFile::carried_over(const QSettings &settings, const QStringList &keys) {
   if (!open_) return;
-  for (const QString &key : keys) open_->carried.insert(key);
+  for (const QString &key : keys) open_->carried.insert(full_key(settings, key));
 }
 
 bool UserFile::has_unwritten_changes() const { return open_ && open_->unwritten(); }

@@ -118,7 +118,7 @@ class UserFile {
   void key_set(const QSettings &settings, const QString &key);
   void key_removed(const QSettings &settings, const QString &key);
   void all_keys_removed();
-  void carried_over(const QStringList &keys);
+  void carried_over(const QSettings &settings, const QStringList &keys);
   // Whether the stores of the file in this process hold changes that no
   // sync has written yet.
   bool has_unwritten_changes() const;
