@@ -413,7 +413,9 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
   if (result == ZKPREF_SUCCESS && call.wrote && !sync_folder_of(locked_path_)) result = ZKPREF_ACCESS_ERROR;
   if (result == ZKPREF_SUCCESS && call.wrote && open_) open_->written();
 
-  if (call.read == UserFileCall::Read::unreadable || call.read == UserFileCall::Read::damaged)
+  // A read that failed inside the machinery leaves its map of the file
+  // unknown.
+  if (outcome_code(call, QSettings::NoError) != ZKPREF_SUCCESS)
     last_seen_ = FileIdentity{};
   else if (!changed || call.read == UserFileCall::Read::parsed || call.wrote)
     last_seen_ = identity_at(locked_path_);
