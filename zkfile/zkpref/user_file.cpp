@@ -347,10 +347,11 @@ void UserFile::take_in(const FileContent &now, QSettings &settings) {
   if (!open_ || !open_->unwritten() || !open_->view) return;
   // The machinery merges its pending changes over the file only when it
   // reads the file again, which it does only for a file whose size or time
-  // changed (pinned by AnotherWritersFileOfTheSameSizeAndTimeIsTakenIn); and
-  // a carried-over key is one of its changes like any other. So what it
-  // writes is made here: the file as it is now, with what this process
-  // changed over it, and a carried-over key only where the file has none.
+  // changed, and a carried-over key is one of its changes like any other.
+  // So what it writes is made here and set anew on a cleared map (both
+  // pinned in settings_machinery_test.cpp): the file as it is now, with
+  // what this process changed over it, and a carried-over key only where
+  // the file has none.
   OpenFile &open = *open_;
   QSettings &view = *open.view;
   QSettings::SettingsMap wanted = now.map;
