@@ -102,6 +102,23 @@ TEST_F(StoreOpenTest, NewReleaseCarriesOverTheNewestEarlierFileThatHoldsKeys) {
   EXPECT_TRUE(zkpref_test::xmllint_accepts(user_file()));
 }
 
+// Stores of one process share the file's pending changes: a second opening
+// before the first sync finds the carried-over keys there and does not carry
+// the earlier file over again, over a value set since.
+TEST_F(StoreOpenTest, SecondStoreOfTheProcessDoesNotCarryOverAgain) {
+  write_file(user_file("Tralvenic", "2025-3"), settings_file("<x dt=\"QString\">1</x>"));
+  {
+    ZKPREF first(ZKPREF_TRALVENIC);
+    ASSERT_EQ(first.set("x", QVariant(QStringLiteral("2")), ""), ZKPREF_SUCCESS);
+    ZKPREF second(ZKPREF_TRALVENIC);
+    std::string value;
+    EXPECT_EQ(second.get("x", value), ZKPREF_SUCCESS);
+    EXPECT_EQ(value, "2");
+  }
+  QSettings written(QString::fromStdString(user_file()), getQSettingsFormat());
+  EXPECT_EQ(written.value("x").toMap().value("value").toString(), "2");
+}
+
 TEST_F(StoreOpenTest, WithNothingToCarryOverNoFileIsWritten) {
   { ZKPREF store(ZKPREF_VORNAKEL); }
   EXPECT_FALSE(exists(user_file("Vornakel")));
@@ -144,7 +161,9 @@ TEST_F(StoreOpenTest, DamagedUserFileIsMovedAsideByteForByteAndTheStoreOpensEmpt
     ZKPREF store(ZKPREF_TRALVENIC);
     EXPECT_TRUE(keys_of(user_file()).isEmpty());
   }
-  EXPECT_EQ(read_file(user_file() + ".corrupt"), damaged);
+  // The older copy may be the only one left of older settings: it stays.
+  EXPECT_EQ(read_file(user_file() + ".corrupt"), "an older damaged file");
+  EXPECT_EQ(read_file(user_file() + ".corrupt.1"), damaged);
   ASSERT_FALSE(warnings.lines().empty());
   const std::string &last = warnings.lines().back();
   EXPECT_NE(last.find("initialize_handle : Loading setting( \"" + user_file() +
