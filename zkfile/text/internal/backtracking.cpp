@@ -7,6 +7,7 @@
 
 #include "text/internal/fast_paths.hpp"
 #include "text/internal/node_walk.hpp"
+#include "text/internal/thread_list.hpp"
 
 namespace hestrel::text::regexp {
 namespace {
@@ -70,7 +71,7 @@ Backtracker::Next Backtracker::enter(const unsigned char *node) {
   }
   if (++entries_ == memo_after_entries) memo_.activate(program_, std::strlen(regbol_));
   if (frames_.size() >= max_match_depth) {
-    abandon("recursion too deep");
+    abandon();
     height_ = 0;
     return Next::fail;
   }
@@ -242,8 +243,7 @@ std::size_t Backtracker::counts_left(Frame &frame, const unsigned char *operand)
     ++at;
     if (const unsigned stored = FailureMemo::failed(own, position(at))) {
       frame.loop_below = stored - 1;
-      if (frame.loop_below > 0 && frames_.size() + frame.loop_below - 1 >= max_match_depth)
-        abandon("recursion too deep");
+      if (frame.loop_below > 0 && frames_.size() + frame.loop_below - 1 >= max_match_depth) abandon();
       return static_cast<std::size_t>(at - frame.save) + frame.least - 1;
     }
   }
@@ -331,7 +331,7 @@ Backtracker::Next Backtracker::end_repetition(Frame &frame) {
 // the first time, which from here may cross the depth bound.
 void Backtracker::known_failure(unsigned stored) {
   const unsigned below = stored - 1;
-  if (frames_.size() + below >= max_match_depth) abandon("recursion too deep");
+  if (frames_.size() + below >= max_match_depth) abandon();
   height_ = below;
 }
 
@@ -370,33 +370,61 @@ bool attempt_fails_at_once(const unsigned char *program, const char *bol, const 
 
 }  // namespace
 
-int backtracking_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts) {
+namespace {
+
+// The backtracking attempts from start on: 1 at the first that matches, 0
+// when none does; *stopped is where the attempt stood that reached the
+// bound, the attempts before it having failed.
+int backtrack(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts,
+              const char **stopped) {
   Backtracker search(expression, subject);
-  if (expression->anchored) return search.attempt(start);
   const char first = expression->first_char;
   const char *scan = start;
-  if (first != '\0') {
-    for (; scan; scan = std::strchr(scan + 1, first)) {
-      if (search.attempt(scan)) return 1;
-      if (search.abandoned()) return 0;
+  int matched = 0;
+  if (expression->anchored) {
+    matched = search.attempt(start);
+  } else if (first != '\0') {
+    for (; scan; scan = std::strchr(scan + 1, first))
+      if ((matched = search.attempt(scan)) != 0 || search.abandoned()) break;
+  } else {
+    const unsigned char *program = expression->program + 1;
+    for (; (scan = starts.next(subject, scan)) != nullptr; ++scan) {
+      if (attempt_fails_at_once(program, subject, scan)) {
+        if (*scan == '\0') return 0;
+        continue;
+      }
+      if ((matched = search.attempt(scan)) != 0 || search.abandoned() || *scan == '\0') break;
     }
-    return 0;
   }
-  const unsigned char *program = expression->program + 1;
-  for (; (scan = starts.next(subject, scan)) != nullptr; ++scan) {
-    if (attempt_fails_at_once(program, subject, scan)) {
-      if (*scan == '\0') return 0;
-      continue;
-    }
-    if (search.attempt(scan)) return 1;
-    if (search.abandoned() || *scan == '\0') return 0;
+  if (search.abandoned()) *stopped = scan;
+  return matched;
+}
+
+}  // namespace
+
+int backtracking_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts) {
+  const char *stopped = nullptr;
+  const int found = backtrack(expression, subject, start, starts, &stopped);
+  if (!stopped) return found;
+  // Past what the choice points may take: the same attempts decided by the
+  // thread lists, which take memory in proportion to the program alone.
+  switch (thread_list_search(expression, subject, stopped, max_search_memory)) {
+    case ThreadAnswer::matched:
+      return 1;
+    case ThreadAnswer::no_match:
+      return 0;
+    case ThreadAnswer::not_run:
+      break;
   }
+  zk_regerror("recursion too deep");
   return 0;
 }
 
-void Backtracker::abandon(const char *message) {
+// The bound reached: this attempt and every later one fail, and nothing is
+// remembered from here on.
+void Backtracker::abandon() {
   abandoned_ = true;
-  report(message);
+  ++reports_;
 }
 
 void Backtracker::report(const char *message) {

@@ -81,7 +81,7 @@ class Backtracker {
   Next end_repetition(Frame &frame);
 
   void known_failure(unsigned stored);
-  void abandon(const char *message);
+  void abandon();
   void report(const char *message);
   void note_height(unsigned &deepest) const {
     if (height_ + 1 > deepest) deepest = height_ + 1;
