@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/regex_messages.hpp"
+#include "text/internal/backtracking.hpp"
 #include "zk_regexp.h"
 #include "zkerr.h"
 
@@ -340,6 +341,34 @@ TEST_F(RegexecTest, LongOrdinarySubjectsAreDecided) {
     EXPECT_EQ(m.group_start, row.group_start);
     EXPECT_EQ(m.group_end, row.group_end);
   }
+}
+
+// The bound of one search, here far below the one zk_regexec gives: past
+// it the thread lists decide in the same memory, and only where even they
+// would not fit is the search not decided, with one report.
+TEST_F(RegexecTest, ASpentBudgetIsReportedAsNotDecided) {
+  using hestrel::text::regexp::backtracking_search;
+  const hestrel::text::regexp::FirstChars every_position{{1}, false, true, false};
+  const std::string subject = repeated("ab", 1000);
+  const struct {
+    std::size_t memory;
+    int matched;
+    bool reported;
+  } rows[] = {{std::size_t{1} << 20, 1, false}, {std::size_t{1} << 18, 1, false}, {4096, 0, true}};
+  zk_regexp *r = zk_regcomp("^(a|b)*$");
+  ASSERT_NE(r, nullptr);
+  const char *s = subject.c_str();
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::to_string(row.memory) + " bytes");
+    g_messages.clear();
+    EXPECT_EQ(backtracking_search(r, s, s, every_position, row.memory), row.matched);
+    EXPECT_EQ(g_messages, row.reported ? fatal("recursion too deep") : "");
+    if (row.matched) {
+      EXPECT_EQ(at(s, r->match_end[0]), 2000);
+      EXPECT_EQ(at(s, r->match_start[1]), 1999);
+    }
+  }
+  std::free(r);
 }
 
 }  // namespace

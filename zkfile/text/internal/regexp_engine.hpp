@@ -68,6 +68,10 @@ inline bool is_true_choice(const unsigned char *alternative) {
 // few MiB for the largest program), so the bound costs time, never an
 // answer; only a program whose lists would not fit it is not decided.
 constexpr std::size_t max_search_memory = std::size_t{32} << 20;
+// What the heap takes for a block beyond the bytes asked for, at most (the
+// C library's header and rounding): the bound counts what a search truly
+// holds.
+constexpr std::size_t heap_block_overhead = 16;
 // The size of one choice point (held to it where it is defined).
 constexpr std::size_t choice_point_size = 112;
 // The nesting whose choice points alone fill that memory.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/internal/regexp_engine.hpp"
 #include "text/internal/thread_program.hpp"
 
 namespace hestrel::text::regexp {
@@ -169,12 +170,16 @@ bool ThreadSearch::run(const char *start, bool anchored) {
   return matched_;
 }
 
-// The lists and the program together, in bytes.
+// The lists, the program and the table of node places its reading took,
+// in bytes, each block with what the heap adds to it.
 std::size_t memory_of(const ThreadProgram &program) {
   const std::size_t n = program.code.size();
-  const std::size_t per_list = n * (2 * sizeof(std::uint32_t) + program.slot_count * sizeof(const char *));
-  return 2 * per_list + (n + max_thread_slots) * sizeof(Pending) + n * sizeof(ThreadInstruction) +
-         program.sets.size() * sizeof(ByteTable);
+  const std::size_t per_list =
+      n * (2 * sizeof(std::uint32_t) + program.slot_count * sizeof(const char *)) + 3 * heap_block_overhead;
+  const std::size_t reading = max_program_size * sizeof(std::uint32_t) + heap_block_overhead;
+  return 2 * per_list + reading + (n + max_thread_slots) * sizeof(Pending) +
+         program.code.capacity() * sizeof(ThreadInstruction) + program.sets.capacity() * sizeof(ByteTable) +
+         3 * heap_block_overhead;
 }
 
 void clear_fields(zk_regexp *expression) {
