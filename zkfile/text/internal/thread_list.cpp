@@ -64,7 +64,8 @@ class ThreadSearch {
     const std::size_t n = program_.code.size();
     now_.allocate(n, program_.slot_count);
     next_.allocate(n, program_.slot_count);
-    pending_.reserve(n + max_thread_slots);
+    // Each instruction is followed once an add, and each save put back once.
+    pending_.resize(n + max_thread_slots + 1);
   }
   bool run(const char *start, bool anchored);
   const char *const *found() const { return found_; }
@@ -86,10 +87,11 @@ class ThreadSearch {
 // reached the end, with their slots. slots is changed on the way and put
 // back as it was.
 void ThreadSearch::add(ThreadSet &set, std::uint32_t pc, const char *at, const char **slots) {
-  pending_.push_back({pc, false, nullptr});
-  while (!pending_.empty()) {
-    const Pending work = pending_.back();
-    pending_.pop_back();
+  Pending *const bottom = pending_.data();
+  Pending *top = bottom;
+  *top++ = {pc, false, nullptr};
+  while (top != bottom) {
+    const Pending work = *--top;
     if (work.restore) {
       slots[work.pc] = work.value;
       continue;
@@ -101,10 +103,10 @@ void ThreadSearch::add(ThreadSet &set, std::uint32_t pc, const char *at, const c
       if (in.op == ThreadOp::jump) {
         pc = in.next;
       } else if (in.op == ThreadOp::split) {
-        pending_.push_back({in.other, false, nullptr});
+        *top++ = {in.other, false, nullptr};
         pc = in.next;
       } else if (in.op == ThreadOp::save) {
-        pending_.push_back({in.value, true, slots[in.value]});
+        *top++ = {in.value, true, slots[in.value]};
         slots[in.value] = at;
         pc = in.next;
       } else if (in.op == ThreadOp::line_start) {
