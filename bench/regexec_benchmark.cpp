@@ -81,7 +81,14 @@ const char *const kPatterns[] = {
     "(backup|tmp|old)", "^([a-z]+/)*[a-z]+_[0-9]+\\.txt$", "^[A-Za-z]+_[0-9][0-9][0-9][0-9]\\.fits$",
     "\\.(txt|csv|dat)$", "^.*\\.dat$", "^run_[0-9]+\\.log$", "(IMG|DSC)_[0-9]+\\.jpg$", "^(raw|calib)/",
     "[0-9][0-9][0-9][0-9]\\.fits", "^([a-z0-9]+/)*IMG_[0-9]+(_[a-z0-9]+)?\\.jpg$", "backup", "(\\.bak|~)$",
-    "^[^/]*$", "/(run|scan)[_-]?[0-9]+", "\\.fits(\\.gz)?$", "(^|/)tmp/", "[Ss]ky|[Dd]ark|[Ff]lat"};
+    "^[^/]*$", "/(run|scan)[_-]?[0-9]+", "\\.fits(\\.gz)?$", "(^|/)tmp/", "[Ss]ky|[Dd]ark|[Ff]lat",
+    // Shapes no fast path was made for: runs of sets, path segments, digit
+    // runs, dates, version tags, repeated optional groups, alternations
+    // anchored at the end, mixed-case extensions by sets.
+    "^[^/]+/[^/]+/", "[0-9][0-9][0-9][0-9][0-9][0-9]", "[-_]v[0-9]+\\.", "(19|20)[0-9][0-9]/",
+    "^[A-Za-z]+[-_]?[0-9]+", "^([a-z]+/)?([a-z0-9]+/)?[A-Za-z]+(_[0-9]+)?(_[a-z0-9]+)?\\.[a-z]+$",
+    "(_final|_raw|_v[0-9])\\.(fits|dat|txt)$", "\\.[Ff][Ii][Tt][Ss]$", "\\.[JjPp][PpNn][Gg]$",
+    "/[a-z]+[_-][0-9][0-9]*[^/]*$", "(data|raw|obs)/.*[0-9][0-9][0-9]"};
 // clang-format on
 constexpr int kFirstPathPattern = 4;
 constexpr int kLastPattern = static_cast<int>(sizeof kPatterns / sizeof kPatterns[0]) - 1;
