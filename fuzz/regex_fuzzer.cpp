@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/reference_regexec.hpp"
+#include "text/internal/match_dfa.hpp"
 #include "text/internal/thread_list.hpp"
 #include "zk_regexp.h"
 #include "zkerr.h"
@@ -46,6 +47,7 @@ void compare_thread_lists(zk_regexp *r, const std::string &pattern, const std::s
   const bool matched = answer == ThreadAnswer::matched;
   if (matched != (want.outcome == regex_test::ReferenceResult::match))
     disagree(pattern, subject, "the thread lists' result");
+  if (hestrel::text::regexp::has_no_match(r, s) == matched) disagree(pattern, subject, "the automaton's result");
   if (!matched) return;
   for (int i = 0; i < ZK_NSUBEXP; ++i) {
     const long start = r->match_start[i] ? r->match_start[i] - s : -1;

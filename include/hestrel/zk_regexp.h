@@ -54,7 +54,9 @@ HESTREL_API zk_regexp *zk_regcomp(const char *pattern);
  * (NULL, corrupt program: reported at FATAL on handle -1). Everything the
  * search holds is on the heap, never deep on the caller's stack, within one
  * budget of 32 MiB: the backtracking search's choice points and its memory
- * of failed attempts together. Past it, the same attempts are decided by
+ * of failed attempts together, and the states of the automaton that tells
+ * a subject without a match (at most 2 MiB, kept for the expression last
+ * matched on the calling thread). Past it, the same attempts are decided by
  * thread lists whose memory follows the program alone (at most a few MiB),
  * so lines of many megabytes made of repeated groups are decided, in time
  * in proportion to program and subject. Only a search that cannot stay

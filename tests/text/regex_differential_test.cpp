@@ -13,6 +13,7 @@
 
 #include "support/reference_regexec.hpp"
 #include "support/regex_messages.hpp"
+#include "text/internal/match_dfa.hpp"
 #include "text/internal/thread_list.hpp"
 #include "zk_regexp.h"
 
@@ -113,6 +114,8 @@ void expect_same(const std::string &pattern, const std::string &subject, Pattern
     // up, on every case: the same answer from the first position on.
     const Outcome threads = run_thread_lists(r, subject.c_str());
     EXPECT_EQ(threads, expected(want, threads)) << "by thread lists";
+    // The automaton says "no match" exactly where there is none.
+    EXPECT_EQ(hestrel::text::regexp::has_no_match(r, subject.c_str()), want.outcome != ReferenceResult::match);
   }
   std::free(r);
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -368,6 +369,52 @@ TEST_F(RegexecTest, ASpentBudgetIsReportedAsNotDecided) {
       EXPECT_EQ(at(s, r->match_start[1]), 1999);
     }
   }
+  std::free(r);
+}
+
+// The automaton that tells a subject without a match is kept for the
+// expression last matched: another expression made in its place (freed
+// and compiled again, as a filter loop does) must not meet its states.
+TEST_F(RegexecTest, AnExpressionMadeAgainInThePlaceOfTheLastIsItself) {
+  const struct {
+    const char *pattern, *subject;
+    int matched;
+  } rows[] = {{"^(a|b)+c$", "abbac", 1}, {"^(a|b)+d$", "abbac", 0}, {"^(a|b)+c$", "abbad", 0},
+              {"^(a|b)+d$", "abbad", 1}, {"(x|y)+c$", "xxc", 1},    {"(x|y)+c$", "xxd", 0}};
+  for (int round = 0; round < 2; ++round)
+    for (const auto &row : rows) {
+      SCOPED_TRACE(std::string(row.pattern) + " / " + row.subject);
+      zk_regexp *r = zk_regcomp(row.pattern);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(zk_regexec(r, row.subject), row.matched);
+      std::free(r);
+    }
+  EXPECT_EQ(g_messages, "");
+}
+
+// A subject that leads the automaton through more states than it may keep
+// (an "a" twelve characters before the end: one state for each choice of
+// the last twelve characters): it drops them and the search decides.
+TEST_F(RegexecTest, AnAutomatonPastItsMemoryLeavesTheAnswerToTheSearch) {
+  std::string pattern = "(a|b)*a";
+  for (int i = 0; i < 11; ++i) pattern += "[ab]";
+  pattern += "c$";
+  std::string subject;
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1103515245u + 12345u;
+    subject += (bits >> 16) & 1 ? 'a' : 'b';
+  }
+  zk_regexp *r = zk_regcomp(pattern.c_str());
+  ASSERT_NE(r, nullptr);
+  for (const char last : {'a', 'b'}) {
+    SCOPED_TRACE(last);
+    std::string s = subject;
+    s[s.size() - 12] = last;
+    s += 'c';
+    EXPECT_EQ(zk_regexec(r, s.c_str()), last == 'a' ? 1 : 0);
+  }
+  EXPECT_EQ(g_messages, "");
   std::free(r);
 }
 

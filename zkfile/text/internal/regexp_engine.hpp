@@ -60,9 +60,11 @@ inline bool is_true_choice(const unsigned char *alternative) {
   return next && node_op(next) == RX_ALT;
 }
 
-// Everything one search holds on the heap, together: the backtracking
-// search's choice points (one per level of its nesting: group boundaries,
-// true choices, repetition back-off) and its memory of failed attempts.
+// Everything one search holds on the heap, together: the states of the
+// automaton that tells a subject without a match (their own share of it),
+// the backtracking search's choice points (one per level of its nesting:
+// group boundaries, true choices, repetition back-off) and its memory of
+// failed attempts.
 // Past it the backtracking search gives up and the thread lists decide the
 // same attempts, with memory in proportion to the program alone (at most a
 // few MiB for the largest program), so the bound costs time, never an

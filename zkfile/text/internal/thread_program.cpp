@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "text/internal/node_walk.hpp"
@@ -72,6 +73,14 @@ class ProgramReader {
     return static_cast<std::uint32_t>(out_.sets.size() - 1);
   }
 
+  // The node's bytes, its operand's text and NUL included, are read.
+  void note_extent(const unsigned char *node) {
+    std::size_t end = static_cast<std::size_t>(node - program_) + node_header_size;
+    const unsigned char op = node_op(node);
+    if (op == RX_LITERAL || op == RX_ANY_OF || op == RX_ANY_BUT) end += std::strlen(node_text(node)) + 1;
+    if (end > out_.extent) out_.extent = end;
+  }
+
   bool read(const unsigned char *node);
   bool read_literal(const unsigned char *node);
   bool read_repetition(const unsigned char *node);
@@ -86,6 +95,8 @@ class ProgramReader {
 
 bool ProgramReader::read(const unsigned char *node) {
   const unsigned char op = node_op(node);
+  note_extent(node);
+  if (is_repetition(op)) note_extent(node_operand(node));
   switch (op) {
     case RX_END:
       emit(ThreadOp::match);

@@ -40,6 +40,7 @@ struct ThreadProgram {
   std::vector<ByteTable> sets;
   std::uint32_t start = 0;     // where the program begins
   std::size_t slot_count = 2;  // slots in use: 2 + 2 for each group up to the highest
+  std::size_t extent = 0;      // the program bytes its nodes span, from the first
 };
 
 // Reads the node program that begins at program (the node after the magic

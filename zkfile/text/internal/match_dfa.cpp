@@ -1,0 +1,272 @@
+// The automaton that tells whether a subject holds a match: a state is the
+// sorted set of instructions that wait for a character (or for the end of
+// the subject, or that end the program) after a prefix, with every start
+// position's ways in it; its step on a byte is made once and kept.
+#include "text/internal/match_dfa.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "text/internal/thread_program.hpp"
+
+namespace hestrel::text::regexp {
+namespace {
+
+constexpr std::size_t byte_values = 256;
+constexpr std::int32_t no_step = -1;  // a step not made yet
+constexpr std::int32_t full = -2;     // the states outgrew their memory
+
+struct DfaState {
+  std::vector<std::uint32_t> waiting;     // sorted instructions
+  std::unique_ptr<std::int32_t[]> steps;  // the state after each byte, or no_step
+  bool matches;                           // an instruction that ends the program
+  std::int8_t end_accepts;                // at the NUL after the first position: -1 not known yet
+};
+
+class MatchDfa {
+ public:
+  enum class Verdict : unsigned char { no_match, match, unknown };
+
+  // Whether the states are those of expression's program as it is now: a
+  // block freed and made again at the same place holds another program,
+  // which differs before its own end, so the bytes are compared one at a
+  // time up to the first that differs, never read beyond it.
+  bool holds(const zk_regexp *expression) const {
+    if (expression_ != expression) return false;
+    for (std::size_t i = 0; i < program_copy_.size(); ++i)
+      if (program_copy_[i] != expression->program[i]) return false;
+    return true;
+  }
+  void load(const zk_regexp *expression);
+  Verdict decide(const char *subject);
+  // Drops everything known: the next call loads again.
+  void forget() {
+    expression_ = nullptr;
+    program_copy_.clear();
+    clear_states();
+  }
+
+ private:
+  void clear_states();
+  void close(bool at_start);
+  bool end_accepts(const std::vector<std::uint32_t> &waiting, bool at_start);
+  std::int32_t state_for();
+  std::int32_t step(std::int32_t from, unsigned char c);
+  bool moves(const ThreadInstruction &in, unsigned char c) const {
+    switch (in.op) {
+      case ThreadOp::byte:
+        return c == in.value;
+      case ThreadOp::any:
+        return true;
+      case ThreadOp::set:
+        return program_.sets[in.other].has(c);
+      default:
+        return false;
+    }
+  }
+  void follow(std::uint32_t pc) {
+    if (mark_[pc] == generation_) return;
+    mark_[pc] = generation_;
+    stack_.push_back(pc);
+  }
+
+  const zk_regexp *expression_ = nullptr;
+  std::vector<unsigned char> program_copy_;
+  ThreadProgram program_;
+  std::size_t program_bytes_ = 0;
+  std::vector<DfaState> states_;
+  std::unordered_map<std::string, std::int32_t> index_;
+  std::size_t bytes_ = 0;
+  std::int32_t initial_ = no_step;
+  std::vector<std::uint32_t> mark_;
+  std::uint32_t generation_ = 0;
+  std::vector<std::uint32_t> stack_;
+  std::vector<std::uint32_t> found_;
+};
+
+void MatchDfa::load(const zk_regexp *expression) {
+  expression_ = nullptr;
+  clear_states();
+  if (!read_thread_program(expression->program + 1, program_)) return;
+  program_bytes_ = program_.code.size() * (sizeof(ThreadInstruction) + 3 * sizeof(std::uint32_t)) +
+                   program_.sets.size() * sizeof(ByteTable) + program_.extent;
+  if (program_bytes_ * 2 > max_dfa_memory) return;
+  program_copy_.assign(expression->program, expression->program + 1 + program_.extent);
+  mark_.assign(program_.code.size(), 0);
+  generation_ = 0;
+  expression_ = expression;
+}
+
+void MatchDfa::clear_states() {
+  states_.clear();
+  index_.clear();
+  bytes_ = program_bytes_;
+  initial_ = no_step;
+}
+
+// The instructions reached from those on the stack through empty ones,
+// into found_, sorted: those that wait for a character, for the end of the
+// subject, or end the program.
+void MatchDfa::close(bool at_start) {
+  found_.clear();
+  while (!stack_.empty()) {
+    const std::uint32_t pc = stack_.back();
+    stack_.pop_back();
+    const ThreadInstruction &in = program_.code[pc];
+    switch (in.op) {
+      case ThreadOp::jump:
+      case ThreadOp::save:
+        follow(in.next);
+        break;
+      case ThreadOp::split:
+        follow(in.other);
+        follow(in.next);
+        break;
+      case ThreadOp::line_start:
+        if (at_start) follow(in.next);
+        break;
+      default:
+        found_.push_back(pc);
+        break;
+    }
+  }
+  std::sort(found_.begin(), found_.end());
+}
+
+// Whether the waiting instructions reach the end of the program at the NUL.
+bool MatchDfa::end_accepts(const std::vector<std::uint32_t> &waiting, bool at_start) {
+  ++generation_;
+  for (std::uint32_t pc : waiting)
+    if (program_.code[pc].op == ThreadOp::line_end) follow(program_.code[pc].next);
+  for (;;) {
+    close(at_start);
+    bool more = false;
+    for (std::uint32_t pc : found_) {
+      const ThreadInstruction &in = program_.code[pc];
+      if (in.op == ThreadOp::match) return true;
+      if (in.op == ThreadOp::line_end && mark_[in.next] != generation_) {
+        follow(in.next);
+        more = true;
+      }
+    }
+    if (!more) return false;
+  }
+}
+
+// The state of the instructions in found_, made when new; full when the
+// states would pass their memory, which then drops them all.
+std::int32_t MatchDfa::state_for() {
+  std::string key(reinterpret_cast<const char *>(found_.data()), found_.size() * sizeof(std::uint32_t));
+  const auto known = index_.find(key);
+  if (known != index_.end()) return known->second;
+  // The steps, the instructions twice (in the state and as its key), the
+  // state in a vector that may double, the key's place in the index.
+  const std::size_t bytes =
+      byte_values * sizeof(std::int32_t) + 2 * key.size() + 2 * sizeof(DfaState) + 4 * heap_block_overhead + 64;
+  if (bytes_ + bytes > max_dfa_memory) {
+    clear_states();
+    return full;
+  }
+  bytes_ += bytes;
+  bool matches = false;
+  for (std::uint32_t pc : found_) matches = matches || program_.code[pc].op == ThreadOp::match;
+  const auto id = static_cast<std::int32_t>(states_.size());
+  std::unique_ptr<std::int32_t[]> steps(new std::int32_t[byte_values]);
+  std::fill(steps.get(), steps.get() + byte_values, no_step);
+  states_.push_back({found_, std::move(steps), matches, -1});
+  index_.emplace(std::move(key), id);
+  return id;
+}
+
+// The state after from on c: the ways of from that take c, and a new start.
+std::int32_t MatchDfa::step(std::int32_t from, unsigned char c) {
+  ++generation_;
+  for (std::uint32_t pc : states_[static_cast<std::size_t>(from)].waiting) {
+    const ThreadInstruction &in = program_.code[pc];
+    if (moves(in, c)) follow(in.next);
+  }
+  follow(program_.start);
+  close(false);
+  const std::int32_t to = state_for();
+  if (to != full) states_[static_cast<std::size_t>(from)].steps[c] = to;
+  return to;
+}
+
+MatchDfa::Verdict MatchDfa::decide(const char *subject) {
+  if (initial_ == no_step) {
+    ++generation_;
+    follow(program_.start);
+    close(true);
+    initial_ = state_for();
+    if (initial_ == full) return Verdict::unknown;
+  }
+  std::int32_t state = initial_;
+  const auto *at = reinterpret_cast<const unsigned char *>(subject);
+  for (; *at != 0; ++at) {
+    if (states_[static_cast<std::size_t>(state)].matches) return Verdict::match;
+    std::int32_t next = states_[static_cast<std::size_t>(state)].steps[*at];
+    if (next == no_step && (next = step(state, *at)) == full) return Verdict::unknown;
+    state = next;
+  }
+  DfaState &last = states_[static_cast<std::size_t>(state)];
+  if (last.matches) return Verdict::match;
+  if (at == reinterpret_cast<const unsigned char *>(subject))
+    return end_accepts(last.waiting, true) ? Verdict::match : Verdict::no_match;
+  if (last.end_accepts < 0) last.end_accepts = end_accepts(last.waiting, false) ? 1 : 0;
+  return last.end_accepts ? Verdict::match : Verdict::no_match;
+}
+
+// One automaton a thread, for the expression it matched last, made on the
+// thread's first use and released when the thread ends. A key, not a
+// thread_local object: registering such an object's destructor aborts the
+// process when the heap is full.
+struct DfaKey {
+  pthread_key_t key;
+  bool made;
+};
+
+MatchDfa *thread_dfa() {
+  static const DfaKey dfa_key = [] {
+    DfaKey k{};
+    k.made = pthread_key_create(&k.key, [](void *dfa) { delete static_cast<MatchDfa *>(dfa); }) == 0;
+    return k;
+  }();
+  if (!dfa_key.made) return nullptr;
+  auto *dfa = static_cast<MatchDfa *>(pthread_getspecific(dfa_key.key));
+  if (dfa) return dfa;
+  dfa = new (std::nothrow) MatchDfa;
+  if (dfa && pthread_setspecific(dfa_key.key, dfa) != 0) {
+    delete dfa;
+    dfa = nullptr;
+  }
+  return dfa;
+}
+
+}  // namespace
+
+bool has_no_match(const zk_regexp *expression, const char *subject) {
+  MatchDfa *dfa = thread_dfa();
+  if (!dfa) return false;
+  try {
+    if (!dfa->holds(expression)) {
+      dfa->load(expression);
+      if (!dfa->holds(expression)) return false;
+    }
+    return dfa->decide(subject) == MatchDfa::Verdict::no_match;
+  } catch (const std::bad_alloc &) {
+    // States half made are dropped; the search decides.
+    dfa->forget();
+    return false;
+  }
+}
+
+}  // namespace hestrel::text::regexp
