@@ -22,14 +22,18 @@ namespace hestrel::text::regexp {
 namespace {
 
 constexpr std::size_t byte_values = 256;
-constexpr std::int32_t no_step = -1;  // a step not made yet
-constexpr std::int32_t full = -2;     // the states outgrew their memory
+constexpr std::uintptr_t matching_bit = 1;  // steps are aligned: the low bit is free
+constexpr std::int32_t no_step = -1;        // a step not made yet
+constexpr std::int32_t full = -2;           // the states outgrew their memory
 
 struct DfaState {
-  std::vector<std::uint32_t> waiting;     // sorted instructions
-  std::unique_ptr<std::int32_t[]> steps;  // the state after each byte, or no_step
-  bool matches;                           // an instruction that ends the program
-  std::int8_t end_accepts;                // at the NUL after the first position: -1 not known yet
+  std::vector<std::uint32_t> waiting;  // sorted instructions
+  // Per byte, the step to the next state: its steps' address, with
+  // matching_bit when it holds the end of the program; 0 before it is made.
+  // After them, the state's own number.
+  std::unique_ptr<std::uintptr_t[]> steps;
+  bool matches;             // an instruction that ends the program
+  std::int8_t end_accepts;  // at the NUL after the first position: -1 not known yet
 };
 
 class MatchDfa {
@@ -60,7 +64,9 @@ class MatchDfa {
   void close(bool at_start);
   bool end_accepts(const std::vector<std::uint32_t> &waiting, bool at_start);
   std::int32_t state_for();
-  std::int32_t step(std::int32_t from, unsigned char c);
+  // The step from from on c, made and kept; 0 when the states outgrew
+  // their memory, which drops them all.
+  std::uintptr_t step(std::int32_t from, unsigned char c);
   bool moves(const ThreadInstruction &in, unsigned char c) const {
     switch (in.op) {
       case ThreadOp::byte:
@@ -171,7 +177,7 @@ std::int32_t MatchDfa::state_for() {
   // The steps, the instructions twice (in the state and as its key), the
   // state in a vector that may double, the key's place in the index.
   const std::size_t bytes =
-      byte_values * sizeof(std::int32_t) + 2 * key.size() + 2 * sizeof(DfaState) + 4 * heap_block_overhead + 64;
+      (byte_values + 1) * sizeof(std::uintptr_t) + 2 * key.size() + 2 * sizeof(DfaState) + 4 * heap_block_overhead + 64;
   if (bytes_ + bytes > max_dfa_memory) {
     clear_states();
     return full;
@@ -180,15 +186,16 @@ std::int32_t MatchDfa::state_for() {
   bool matches = false;
   for (std::uint32_t pc : found_) matches = matches || program_.code[pc].op == ThreadOp::match;
   const auto id = static_cast<std::int32_t>(states_.size());
-  std::unique_ptr<std::int32_t[]> steps(new std::int32_t[byte_values]);
-  std::fill(steps.get(), steps.get() + byte_values, no_step);
+  std::unique_ptr<std::uintptr_t[]> steps(new std::uintptr_t[byte_values + 1]);
+  std::fill(steps.get(), steps.get() + byte_values, std::uintptr_t{0});
+  steps[byte_values] = static_cast<std::uintptr_t>(states_.size());
   states_.push_back({found_, std::move(steps), matches, -1});
   index_.emplace(std::move(key), id);
   return id;
 }
 
 // The state after from on c: the ways of from that take c, and a new start.
-std::int32_t MatchDfa::step(std::int32_t from, unsigned char c) {
+std::uintptr_t MatchDfa::step(std::int32_t from, unsigned char c) {
   ++generation_;
   for (std::uint32_t pc : states_[static_cast<std::size_t>(from)].waiting) {
     const ThreadInstruction &in = program_.code[pc];
@@ -197,8 +204,11 @@ std::int32_t MatchDfa::step(std::int32_t from, unsigned char c) {
   follow(program_.start);
   close(false);
   const std::int32_t to = state_for();
-  if (to != full) states_[static_cast<std::size_t>(from)].steps[c] = to;
-  return to;
+  if (to == full) return 0;
+  const DfaState &next = states_[static_cast<std::size_t>(to)];
+  const std::uintptr_t entry = reinterpret_cast<std::uintptr_t>(next.steps.get()) | (next.matches ? matching_bit : 0);
+  states_[static_cast<std::size_t>(from)].steps[c] = entry;
+  return entry;
 }
 
 MatchDfa::Verdict MatchDfa::decide(const char *subject) {
@@ -209,15 +219,20 @@ MatchDfa::Verdict MatchDfa::decide(const char *subject) {
     initial_ = state_for();
     if (initial_ == full) return Verdict::unknown;
   }
-  std::int32_t state = initial_;
+  if (states_[static_cast<std::size_t>(initial_)].matches) return Verdict::match;
+  // One load a byte: the step names the next state's steps and whether it
+  // matches (ns a path name with the state looked up at each byte, and so,
+  // two runs each on a busy machine: ^[A-Za-z]+[-_]?[0-9]+ 177 and 181, 139
+  // and 146; /[a-z]+[_-][0-9][0-9]*[^/]*$ 262 and 224, 216 and 193).
+  const std::uintptr_t *steps = states_[static_cast<std::size_t>(initial_)].steps.get();
   const auto *at = reinterpret_cast<const unsigned char *>(subject);
   for (; *at != 0; ++at) {
-    if (states_[static_cast<std::size_t>(state)].matches) return Verdict::match;
-    std::int32_t next = states_[static_cast<std::size_t>(state)].steps[*at];
-    if (next == no_step && (next = step(state, *at)) == full) return Verdict::unknown;
-    state = next;
+    std::uintptr_t next = steps[*at];
+    if (next == 0 && (next = step(static_cast<std::int32_t>(steps[byte_values]), *at)) == 0) return Verdict::unknown;
+    if (next & matching_bit) return Verdict::match;
+    steps = reinterpret_cast<const std::uintptr_t *>(next);
   }
-  DfaState &last = states_[static_cast<std::size_t>(state)];
+  DfaState &last = states_[static_cast<std::size_t>(steps[byte_values])];
   if (last.matches) return Verdict::match;
   if (at == reinterpret_cast<const unsigned char *>(subject))
     return end_accepts(last.waiting, true) ? Verdict::match : Verdict::no_match;
