@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "failing_allocator.hpp"
+#include "text/internal/backtracking.hpp"
 #include "zk_regexp.h"
 #include "zkerr.h"
 
@@ -28,12 +29,17 @@ struct Measured {
   long long peak;
 };
 
-Measured measure(const std::string &pattern, const std::string &subject) {
+// With search, the backtracking search and what it leaves to the thread
+// lists, without the automaton in front of them, which answers the first
+// case alone in little memory.
+Measured measure(const std::string &pattern, const std::string &subject, bool search) {
   zk_regexp *r = zk_regcomp(pattern.c_str());
   EXPECT_NE(r, nullptr);
   if (!r) return {-1, 0};
+  const hestrel::text::regexp::FirstChars every_position{{1}, false, true, false};
+  const char *s = subject.c_str();
   alloc_test::reset_peak();
-  const int matched = zk_regexec(r, subject.c_str());
+  const int matched = search ? hestrel::text::regexp::backtracking_search(r, s, s, every_position) : zk_regexec(r, s);
   const long long peak = alloc_test::peak_bytes();
   std::free(r);
   return {matched, peak};
@@ -54,10 +60,11 @@ TEST(RegexMemory, OneMatchStaysWithinTheBudget) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.pattern.substr(0, 20) + " on " + std::to_string(row.subject.size()) + " characters");
-    const Measured m = measure(row.pattern, row.subject);
-    EXPECT_EQ(m.matched, row.matched);
-    EXPECT_LE(m.peak, budget);
-    EXPECT_GT(m.peak, 0);
+    for (bool search : {false, true}) {
+      const Measured m = measure(row.pattern, row.subject, search);
+      EXPECT_EQ(m.matched, row.matched) << search;
+      EXPECT_LE(m.peak, budget) << search;
+    }
   }
   zkerr_file(-1, stderr);
 }

@@ -21,10 +21,10 @@ namespace hestrel::text::regexp {
 // in memory is what the search's bound counts. Failed attempts are
 // remembered, for every later start too, with the nesting they reached
 // below themselves, so a repeated attempt fails at once and still meets the
-// bound where the whole search would. A bound reached is reported once and
-// fails this and every later attempt: the search is not decided. The
-// bound is memory bytes of the heap for the frames and the memory of
-// failures together.
+// bound where the whole search would. The bound is memory bytes of the
+// heap for the frames and the memory of failures together; reached, it
+// fails this and every later attempt without a report, and the search by
+// thread lists decides them instead.
 class Backtracker {
  public:
   Backtracker(zk_regexp *expression, const char *subject, std::size_t memory = max_search_memory);

@@ -271,8 +271,14 @@ int search_positions(zk_regexp *expression, const char *subject, const FirstChar
 // ^([a-z]+/)?([a-z0-9]+/)?[A-Za-z]+(_[0-9]+)?(_[a-z0-9]+)?\.[a-z]+$ 2173
 // and 218, (data|raw|obs)/.*[0-9][0-9][0-9] 189 and 152; where half the
 // names match, ^[^/]+/[^/]+/ 155 and 164).
-int decided_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts) {
-  if (has_no_match(expression, subject)) return 0;
+// Where the automaton cannot tell, the literal every match holds is looked
+// for first (the automaton tells that too, so it is not asked again).
+int decided_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts,
+                   bool mandatory_checked) {
+  const MatchVerdict verdict = match_verdict(expression, subject);
+  if (verdict == MatchVerdict::no_match) return 0;
+  if (verdict == MatchVerdict::unknown && !mandatory_checked && !has_mandatory(expression->program + 1, subject))
+    return 0;
   return backtracking_search(expression, subject, start, starts, max_search_memory - max_dfa_memory);
 }
 
@@ -293,8 +299,7 @@ HESTREL_COMPARE_DISPATCH int search(zk_regexp *expression, const char *subject) 
     if (found == 1) return simple_match(expression, subject, end);
     if (found < 0) found = choice_attempt(expression, subject, subject);
     if (found >= 0) return found;
-    if (!has_mandatory(program, subject)) return 0;
-    return decided_search(expression, subject, subject, every_position);
+    return decided_search(expression, subject, subject, every_position, false);
   }
   const std::size_t width = fixed_width_to_end(program);
   if (width != no_fixed_width) return search_fixed_width(expression, subject, width);
@@ -313,8 +318,7 @@ HESTREL_COMPARE_DISPATCH int search(zk_regexp *expression, const char *subject) 
   const char *resume = nullptr;
   const int found = search_positions(expression, subject, *starts, &resume);
   if (found >= 0) return found;
-  if (expression->first_char != '\0' && !has_mandatory(program, subject)) return 0;
-  return decided_search(expression, subject, resume, *starts);
+  return decided_search(expression, subject, resume, *starts, expression->first_char == '\0');
 }
 
 }  // namespace hestrel::text::regexp

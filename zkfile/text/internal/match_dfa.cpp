@@ -38,8 +38,6 @@ struct DfaState {
 
 class MatchDfa {
  public:
-  enum class Verdict : unsigned char { no_match, match, unknown };
-
   // Whether the states are those of expression's program as it is now: a
   // block freed and made again at the same place holds another program,
   // which differs before its own end, so the bytes are compared one at a
@@ -51,7 +49,7 @@ class MatchDfa {
     return true;
   }
   void load(const zk_regexp *expression);
-  Verdict decide(const char *subject);
+  MatchVerdict decide(const char *subject);
   // Drops everything known: the next call loads again.
   void forget() {
     expression_ = nullptr;
@@ -211,15 +209,15 @@ std::uintptr_t MatchDfa::step(std::int32_t from, unsigned char c) {
   return entry;
 }
 
-MatchDfa::Verdict MatchDfa::decide(const char *subject) {
+MatchVerdict MatchDfa::decide(const char *subject) {
   if (initial_ == no_step) {
     ++generation_;
     follow(program_.start);
     close(true);
     initial_ = state_for();
-    if (initial_ == full) return Verdict::unknown;
+    if (initial_ == full) return MatchVerdict::unknown;
   }
-  if (states_[static_cast<std::size_t>(initial_)].matches) return Verdict::match;
+  if (states_[static_cast<std::size_t>(initial_)].matches) return MatchVerdict::match;
   // One load a byte: the step names the next state's steps and whether it
   // matches (ns a path name with the state looked up at each byte, and so,
   // two runs each on a busy machine: ^[A-Za-z]+[-_]?[0-9]+ 177 and 181, 139
@@ -228,16 +226,17 @@ MatchDfa::Verdict MatchDfa::decide(const char *subject) {
   const auto *at = reinterpret_cast<const unsigned char *>(subject);
   for (; *at != 0; ++at) {
     std::uintptr_t next = steps[*at];
-    if (next == 0 && (next = step(static_cast<std::int32_t>(steps[byte_values]), *at)) == 0) return Verdict::unknown;
-    if (next & matching_bit) return Verdict::match;
+    if (next == 0 && (next = step(static_cast<std::int32_t>(steps[byte_values]), *at)) == 0)
+      return MatchVerdict::unknown;
+    if (next & matching_bit) return MatchVerdict::match;
     steps = reinterpret_cast<const std::uintptr_t *>(next);
   }
   DfaState &last = states_[static_cast<std::size_t>(steps[byte_values])];
-  if (last.matches) return Verdict::match;
+  if (last.matches) return MatchVerdict::match;
   if (at == reinterpret_cast<const unsigned char *>(subject))
-    return end_accepts(last.waiting, true) ? Verdict::match : Verdict::no_match;
+    return end_accepts(last.waiting, true) ? MatchVerdict::match : MatchVerdict::no_match;
   if (last.end_accepts < 0) last.end_accepts = end_accepts(last.waiting, false) ? 1 : 0;
-  return last.end_accepts ? Verdict::match : Verdict::no_match;
+  return last.end_accepts ? MatchVerdict::match : MatchVerdict::no_match;
 }
 
 // One automaton a thread, for the expression it matched last, made on the
@@ -268,19 +267,19 @@ MatchDfa *thread_dfa() {
 
 }  // namespace
 
-bool has_no_match(const zk_regexp *expression, const char *subject) {
+MatchVerdict match_verdict(const zk_regexp *expression, const char *subject) {
   MatchDfa *dfa = thread_dfa();
-  if (!dfa) return false;
+  if (!dfa) return MatchVerdict::unknown;
   try {
     if (!dfa->holds(expression)) {
       dfa->load(expression);
-      if (!dfa->holds(expression)) return false;
+      if (!dfa->holds(expression)) return MatchVerdict::unknown;
     }
-    return dfa->decide(subject) == MatchDfa::Verdict::no_match;
+    return dfa->decide(subject);
   } catch (const std::bad_alloc &) {
     // States half made are dropped; the search decides.
     dfa->forget();
-    return false;
+    return MatchVerdict::unknown;
   }
 }
 

@@ -18,12 +18,20 @@ namespace hestrel::text::regexp {
 // budget; past it they are all dropped and built again.
 constexpr std::size_t max_dfa_memory = std::size_t{2} << 20;
 
-// True only when no attempt anywhere in the subject can match (the search
-// then answers 0 without one); false when a match exists, or when the
-// automaton cannot tell (a program the compiler does not make, states that
-// outgrow their memory, a heap without room for them), so the search
-// decides.
-__attribute__((visibility("hidden"))) bool has_no_match(const zk_regexp *expression, const char *subject);
+enum class MatchVerdict : unsigned char {
+  no_match,  // no attempt anywhere in the subject can match
+  match,     // an attempt somewhere matches
+  unknown    // the automaton cannot tell (a program the compiler does not
+             // make, states that outgrow their memory, a heap without room
+             // for them): the search decides
+};
+
+__attribute__((visibility("hidden"))) MatchVerdict match_verdict(const zk_regexp *expression, const char *subject);
+
+// True only when the automaton tells that the subject holds no match.
+inline bool has_no_match(const zk_regexp *expression, const char *subject) {
+  return match_verdict(expression, subject) == MatchVerdict::no_match;
+}
 
 }  // namespace hestrel::text::regexp
 
