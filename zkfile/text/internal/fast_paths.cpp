@@ -1,5 +1,6 @@
-// The matcher's walk-free paths: simple chains with one repetition counted
-// in a loop, and programs of fixed width that end at the NUL tried once.
+// The matcher's walk-free paths: simple chains with a few repetitions, each
+// counted in a loop, and programs of fixed width that end at the NUL tried
+// once.
 #include "text/internal/fast_paths.hpp"
 
 #include <cstddef>
@@ -40,12 +41,24 @@ struct FailedRun {
   const char *to = nullptr;
 };
 
+// Repetitions a chain may hold and still be answered here: each later one
+// is tried inside the rest after the one before it (ns a path name with one
+// repetition answered here, and three, two runs each: ^[^/]+/[^/]+/ 131
+// and 120, 78 and 83; /[a-z]+[_-][0-9][0-9]*[^/]*$ 185 and 177, 112 and
+// 115).
+constexpr int chain_repetitions = 3;
+// Tries of the rest after a repetition that stands inside the rest after
+// another, for one whole search: past them the search takes over, so a
+// chain of repetitions costs time in proportion to the subject however
+// they nest.
+constexpr unsigned inner_tries = 256;
+
 // A repetition followed by a literal: the successor is tried only where the
 // literal's first character stands, from the longest repetition down; "."
 // runs to the NUL, so the last such character is the first candidate.
-inline __attribute__((always_inline)) int repetition_before_literal(const char *regbol, const unsigned char *node,
-                                                                    const char *at, const char **end,
-                                                                    const char **run_to) {
+template <typename Tail>
+inline __attribute__((always_inline)) int repetition_before_literal(const unsigned char *node, const char *at,
+                                                                    const char **run_to, Tail tail) {
   const unsigned char *operand = node_operand(node);
   const unsigned char *next = node_next(node);
   const char c = *node_text(next);
@@ -61,15 +74,16 @@ inline __attribute__((always_inline)) int repetition_before_literal(const char *
   }
   for (; cursor && cursor >= low;
        cursor = static_cast<const char *>(memrchr(low, c, static_cast<std::size_t>(cursor - low)))) {
-    const int found = simple_tail(regbol, next, cursor, end);
+    const int found = tail(cursor);
     if (found != 0) return found;
   }
   return 0;
 }
 
 // Any other repetition: counted once, then given back one at a time.
-inline __attribute__((always_inline)) int repetition_counted(const char *regbol, const unsigned char *node,
-                                                             const char *at, const char **end, const char **run_to) {
+template <typename Tail>
+inline __attribute__((always_inline)) int repetition_counted(const unsigned char *node, const char *at,
+                                                             const char **run_to, Tail tail) {
   const unsigned char *next = node_next(node);
   const std::size_t least = node_op(node) == RX_PLUS ? 1 : 0;
   *run_to = run_end(node, at);
@@ -77,22 +91,37 @@ inline __attribute__((always_inline)) int repetition_counted(const char *regbol,
   if (count < least) return 0;
   for (;; --count) {
     if (may_follow(next, at + count)) {
-      const int found = simple_tail(regbol, next, at + count, end);
+      const int found = tail(at + count);
       if (found != 0) return found;
     }
     if (count == least) return 0;
   }
 }
 
-// The repetition at node with a simple operand and simple successors,
-// matched from at; with failed, a failure is kept there for later attempts.
+template <int levels>
+int simple_chain(const char *regbol, const unsigned char *node, const char *at, const char **end, FailedRun *failed,
+                 unsigned *tries);
+
+// The repetition at node with a simple operand, and a rest of simple nodes
+// with fewer than levels repetitions, matched from at; with failed, a
+// failure is kept there for later attempts.
+template <int levels>
 inline __attribute__((always_inline)) int simple_repetition(const char *regbol, const unsigned char *node,
-                                                            const char *at, const char **end, FailedRun *failed) {
+                                                            const char *at, const char **end, FailedRun *failed,
+                                                            unsigned *tries) {
   if (node_offset(node) == 0 || !is_simple(node_op(node_operand(node)))) return -1;
   if (failed && failed->node == node && failed->from < at && at <= failed->to) return 0;
+  const unsigned char *next = node_next(node);
+  auto tail = [&](const char *from) -> int {
+    if constexpr (levels < chain_repetitions) {
+      if (*tries == 0) return -1;
+      --*tries;
+    }
+    return simple_chain<levels - 1>(regbol, next, from, end, nullptr, tries);
+  };
   const char *run_to = nullptr;  // known once counted
-  const int found = node_op(node_next(node)) == RX_LITERAL ? repetition_before_literal(regbol, node, at, end, &run_to)
-                                                           : repetition_counted(regbol, node, at, end, &run_to);
+  const int found = node_op(next) == RX_LITERAL ? repetition_before_literal(node, at, &run_to, tail)
+                                                : repetition_counted(node, at, &run_to, tail);
   if (found == 0 && failed) {
     failed->node = node;
     failed->from = at;
@@ -101,11 +130,11 @@ inline __attribute__((always_inline)) int simple_repetition(const char *regbol, 
   return found;
 }
 
-// simple_tail, and with repeat_allowed also one repetition of a simple node
-// whose successors are such a chain.
-template <bool repeat_allowed>
+// simple_tail, and with levels above 0 also up to that many repetitions of
+// simple nodes, each with the rest after it tried as the search would.
+template <int levels>
 inline __attribute__((always_inline)) int simple_chain(const char *regbol, const unsigned char *node, const char *at,
-                                                       const char **end, FailedRun *failed = nullptr) {
+                                                       const char **end, FailedRun *failed, unsigned *tries) {
   SubjectCursor cursor{regbol, at};
   const Stopped stopped = walk_chain(node, cursor);
   switch (stopped.why) {
@@ -115,7 +144,7 @@ inline __attribute__((always_inline)) int simple_chain(const char *regbol, const
     case Stop::mismatch:
       return 0;
     case Stop::repetition:
-      if constexpr (repeat_allowed) return simple_repetition(regbol, stopped.node, cursor.at, end, failed);
+      if constexpr (levels > 0) return simple_repetition<levels>(regbol, stopped.node, cursor.at, end, failed, tries);
       return -1;
     default:
       return -1;
@@ -206,7 +235,9 @@ int search_fixed_width(zk_regexp *expression, const char *subject, std::size_t w
   }
   clear_match(expression);
   const char *end = nullptr;
-  if (start && simple_chain<true>(subject, program, start, &end) == 1) return simple_match(expression, start, end);
+  unsigned tries = inner_tries;
+  if (start && simple_chain<chain_repetitions>(subject, program, start, &end, nullptr, &tries) == 1)
+    return simple_match(expression, start, end);
   return 0;
 }
 
@@ -244,9 +275,10 @@ int search_positions(zk_regexp *expression, const char *subject, const FirstChar
   clear_match(expression);
   if (!scan) return 0;
   FailedRun failed;
+  unsigned tries = inner_tries;
   const char *end = nullptr;
   for (;;) {
-    int found = simple_chain<true>(subject, program, scan, &end, &failed);
+    int found = simple_chain<chain_repetitions>(subject, program, scan, &end, &failed, &tries);
     if (found == 1) return simple_match(expression, scan, end);
     if (found < 0) found = choice_attempt(expression, subject, scan);
     if (found == 1) return 1;
@@ -286,7 +318,7 @@ int decided_search(zk_regexp *expression, const char *subject, const char *start
 
 HESTREL_COMPARE_DISPATCH int simple_tail(const char *regbol, const unsigned char *node, const char *at,
                                          const char **end) {
-  return simple_chain<false>(regbol, node, at, end);
+  return simple_chain<0>(regbol, node, at, end, nullptr, nullptr);
 }
 
 HESTREL_COMPARE_DISPATCH int search(zk_regexp *expression, const char *subject) {
@@ -295,7 +327,8 @@ HESTREL_COMPARE_DISPATCH int search(zk_regexp *expression, const char *subject) 
   if (expression->anchored) {
     clear_match(expression);
     const char *end = nullptr;
-    int found = simple_chain<true>(subject, program, subject, &end);
+    unsigned tries = inner_tries;
+    int found = simple_chain<chain_repetitions>(subject, program, subject, &end, nullptr, &tries);
     if (found == 1) return simple_match(expression, subject, end);
     if (found < 0) found = choice_attempt(expression, subject, subject);
     if (found >= 0) return found;
