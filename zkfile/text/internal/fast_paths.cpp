@@ -302,15 +302,15 @@ int search_positions(zk_regexp *expression, const char *subject, const FirstChar
 // name without it, and with it: ^[A-Za-z]+[-_]?[0-9]+ 243 and 134,
 // ^([a-z]+/)?([a-z0-9]+/)?[A-Za-z]+(_[0-9]+)?(_[a-z0-9]+)?\.[a-z]+$ 2173
 // and 218, (data|raw|obs)/.*[0-9][0-9][0-9] 189 and 152; where half the
-// names match, ^[^/]+/[^/]+/ 155 and 164).
-// Where the automaton cannot tell, the literal every match holds is looked
-// for first (the automaton tells that too, so it is not asked again).
+// names match, ^[^/]+/[^/]+/ 155 and 164). The literal every match holds
+// is looked for before: where a filter names one, a scan for it turns most
+// names away sooner than the automaton's walk (ns a path name with the
+// automaton first, and the literal: ^([a-z]+/)*[a-z]+_[0-9]+\.txt$ 101 and
+// 60, ^([a-z0-9]+/)*IMG_[0-9]+(_[a-z0-9]+)?\.jpg$ 121 and 52).
 int decided_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts,
                    bool mandatory_checked) {
-  const MatchVerdict verdict = match_verdict(expression, subject);
-  if (verdict == MatchVerdict::no_match) return 0;
-  if (verdict == MatchVerdict::unknown && !mandatory_checked && !has_mandatory(expression->program + 1, subject))
-    return 0;
+  if (!mandatory_checked && !has_mandatory(expression->program + 1, subject)) return 0;
+  if (match_verdict(expression, subject) == MatchVerdict::no_match) return 0;
   return backtracking_search(expression, subject, start, starts, max_search_memory - max_dfa_memory);
 }
 
