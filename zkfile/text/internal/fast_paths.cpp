@@ -130,8 +130,60 @@ inline __attribute__((always_inline)) int simple_repetition(const char *regbol, 
   return found;
 }
 
-// simple_tail, and with levels above 0 also up to that many repetitions of
-// simple nodes, each with the rest after it tried as the search would.
+// An optional simple node, x?, as the compiler lays it: a choice of x,
+// which leads to an empty node, and of that empty node itself, after which
+// the rest goes on. Gives x and the rest.
+inline bool optional_simple(const unsigned char *choice, const unsigned char **operand, const unsigned char **rest) {
+  const unsigned char *x = node_operand(choice);
+  const unsigned char op = node_op(x);
+  if (!is_simple(op) || (op == RX_LITERAL && node_text(x)[1] != '\0')) return false;
+  const unsigned char *empty = node_next(x);
+  const unsigned char *second = node_next(choice);
+  if (!empty || node_op(empty) != RX_EMPTY || node_next(second) != empty || node_operand(second) != empty) return false;
+  *operand = x;
+  *rest = node_next(empty);
+  return *rest != nullptr;
+}
+
+// Whether the simple node x matches the character at at.
+inline bool matches_simple(const unsigned char *x, const char *at) {
+  switch (node_op(x)) {
+    case RX_ANY:
+      return *at != '\0';
+    case RX_LITERAL:
+      return *at == *node_text(x);
+    case RX_ANY_OF:
+      return in_set_node(x, *at);
+    default:
+      return *at != '\0' && !in_set_node(x, *at);
+  }
+}
+
+// An optional simple node at at: with it, then without, each followed by
+// the rest, as the search tries its two alternatives (ns a path name with
+// the search for it, and so, two runs each: ^[A-Za-z]+[-_]?[0-9]+ 151 and
+// 154, 106 and 100).
+template <int levels>
+inline __attribute__((always_inline)) int simple_optional(const char *regbol, const unsigned char *x,
+                                                          const unsigned char *rest, const char *at, const char **end,
+                                                          unsigned *tries) {
+  auto tail = [&](const char *from) -> int {
+    if constexpr (levels < chain_repetitions) {
+      if (*tries == 0) return -1;
+      --*tries;
+    }
+    return simple_chain<levels - 1>(regbol, rest, from, end, nullptr, tries);
+  };
+  if (matches_simple(x, at)) {
+    const int found = tail(at + 1);
+    if (found != 0) return found;
+  }
+  return tail(at);
+}
+
+// simple_tail, and with levels above 0 also up to that many repetitions or
+// optional simple nodes, each with the rest after it tried as the search
+// would.
 template <int levels>
 inline __attribute__((always_inline)) int simple_chain(const char *regbol, const unsigned char *node, const char *at,
                                                        const char **end, FailedRun *failed, unsigned *tries) {
@@ -145,6 +197,13 @@ inline __attribute__((always_inline)) int simple_chain(const char *regbol, const
       return 0;
     case Stop::repetition:
       if constexpr (levels > 0) return simple_repetition<levels>(regbol, stopped.node, cursor.at, end, failed, tries);
+      return -1;
+    case Stop::choice:
+      if constexpr (levels > 0) {
+        const unsigned char *x, *rest;
+        if (optional_simple(stopped.node, &x, &rest))
+          return simple_optional<levels>(regbol, x, rest, cursor.at, end, tries);
+      }
       return -1;
     default:
       return -1;
