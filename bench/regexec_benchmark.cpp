@@ -213,6 +213,10 @@ std::string chain_pattern(std::int64_t chain) {
     for (int i = 0; i < 20; ++i) out += "a[ab]*";
     return out + "x";
   }
+  // Repetitions inside the rest after another, which the walk-free paths
+  // try within a fixed number of runs a search: counted at each try of the
+  // first, they made this quadratic (12.9 s on 200 000 characters).
+  if (chain == 2) return "^.*[a-z]*x$";
   for (int i = 0; i < 40; ++i) out += "a.*";
   return out + "x$";
 }
@@ -232,7 +236,7 @@ void BM_ChainLibrary(benchmark::State &state) {
   std::free(r);
   state.SetLabel(chain_pattern(state.range(0)).substr(0, 12) + "...");
 }
-BENCHMARK(BM_ChainLibrary)->ArgsProduct({{0, 1}, {940, 1880}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainLibrary)->ArgsProduct({{0, 1, 2}, {940, 1880}})->Unit(benchmark::kMillisecond);
 
 void BM_ChainRegexec(benchmark::State &state) {
   regex_t r;
@@ -243,7 +247,7 @@ void BM_ChainRegexec(benchmark::State &state) {
   regfree(&r);
   state.SetLabel(chain_pattern(state.range(0)).substr(0, 12) + "...");
 }
-BENCHMARK(BM_ChainRegexec)->ArgsProduct({{0, 1}, {940, 1880}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainRegexec)->ArgsProduct({{0, 1, 2}, {940, 1880}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -47,11 +47,13 @@ struct FailedRun {
 // and 120, 78 and 83; /[a-z]+[_-][0-9][0-9]*[^/]*$ 185 and 177, 112 and
 // 115).
 constexpr int chain_repetitions = 3;
-// Tries of the rest after a repetition that stands inside the rest after
-// another, for one whole search: past them the search takes over, so a
-// chain of repetitions costs time in proportion to the subject however
-// they nest.
-constexpr unsigned inner_tries = 256;
+// Runs counted and rests tried for a repetition that stands inside the
+// rest after another, for one whole search: past them the search takes
+// over, so a chain of repetitions costs time in proportion to the subject
+// however they nest, and little more than a file name needs (^.*[a-z]*x$
+// on 1880 characters: 1.15 ms with runs not counted, 31 us with 256 a
+// search, 4 us with 32; the C library 6 us).
+constexpr unsigned inner_tries = 32;
 
 // A repetition followed by a literal: the successor is tried only where the
 // literal's first character stands, from the longest repetition down; "."
@@ -111,6 +113,11 @@ inline __attribute__((always_inline)) int simple_repetition(const char *regbol, 
                                                             unsigned *tries) {
   if (node_offset(node) == 0 || !is_simple(node_op(node_operand(node)))) return -1;
   if (failed && failed->node == node && failed->from < at && at <= failed->to) return 0;
+  if constexpr (levels < chain_repetitions) {
+    // Counting the run is a try too: it may find no count worth a rest.
+    if (*tries == 0) return -1;
+    --*tries;
+  }
   const unsigned char *next = node_next(node);
   auto tail = [&](const char *from) -> int {
     if constexpr (levels < chain_repetitions) {
