@@ -142,6 +142,9 @@ class UserFile {
   // Makes what the settings machinery writes next the file as it is now
   // (now, sound) with this process's unwritten changes over it.
   void take_in(const FileContent &now, QSettings &settings);
+  // Sets the map every store of the file shares anew: now (sound), with
+  // this process's unwritten changes over it. The next sync writes it.
+  void answer_anew(OpenFile &open, const FileContent &now, QSettings &settings);
   // Joins, and leaves, the stores open on the file (see user_file.cpp).
   void attach();
   void detach();
@@ -159,6 +162,9 @@ class UserFile {
   bool damaged_at_opening_ = false;
   FileIdentity damaged_identity_;  // the damaged file the opening read
   bool repaired_at_open_ = false;
+  // The file as the opening read it, when the settings machinery answered
+  // an earlier one from its cache: what the store answers once it is open.
+  std::optional<FileContent> answer_anew_;
   // What other stores open on the file held, while an opening repairs it.
   std::optional<QSettings::SettingsMap> others_keys_;
   OpenFile *open_ = nullptr;  // while attached
