@@ -551,6 +551,31 @@ TEST_F(UserFileFaults, QtAnswersAnUnchangedFileFromItsProcessCache) {
   EXPECT_TRUE(after_failure.allKeys().isEmpty());
 }
 
+// A store opened in a process where another store of the file answers a
+// rewrite of the same size and time: making its settings object writes what
+// is pending in the map the process shares, which is therefore first the
+// file as this opening read it, not the one the first store answered.
+TEST_F(UserFileFaults, StoreOpenedBesideAMapSetAnewKeepsTheNewerFile) {
+  const std::string file = user_file();
+  write_file(file, zkpref_test::settings_xml({{"a", "QString", "1"}}));
+  struct stat written {};
+  ASSERT_EQ(stat(file.c_str(), &written), 0);
+  { ZKPREF read_once(ZKPREF_TRALVENIC); }
+  write_file(file, zkpref_test::settings_xml({{"b", "QString", "1"}}));
+  const timespec times[2] = {written.st_atim, written.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ZKPREF first(ZKPREF_TRALVENIC);
+  std::string value;
+  ASSERT_EQ(first.getString("b", value), ZKPREF_SUCCESS);
+  write_file(file, zkpref_test::settings_xml({{"c", "QString", "1"}, {"d", "QString", "2"}}));
+  {
+    ZKPREF second(ZKPREF_TRALVENIC);
+    EXPECT_EQ(second.getString("b", value), ZKPREF_KEY_NOT_FOUND);
+    EXPECT_EQ(second.getString("d", value), ZKPREF_SUCCESS);
+  }
+  EXPECT_EQ(file_keys(file), (std::vector<std::string>{"c", "d"}));
+}
+
 // Another program rewrites the file in place with bytes of the same size
 // and sets its modification time back, as a rewrite within one tick of the
 // file system's clock leaves it: the settings machinery of a process that

@@ -297,6 +297,7 @@ ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
     }
     repaired_at_open_ = true;
   } else {
+    take_in_beside_open_stores();
     const ZKpref_Err made = make_settings(settings, opening_content_);
     if (made == ZKPREF_ACCESS_ERROR) return made;
     damaged_at_opening_ = made == ZKPREF_FORMAT_ERROR;
@@ -320,6 +321,19 @@ bool UserFile::damaged_beside_open_stores() {
   }
   damaged_identity_ = content.identity;
   return true;
+}
+
+void UserFile::take_in_beside_open_stores() {
+  // Parsed and sound only where other stores of the file are open.
+  if (!opening_content_.parsed || opening_content_.bytes.isEmpty()) return;
+  OpenFile *open = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(views_mutex());
+    const auto found = views().find(locked_path_);
+    if (found != views().end() && found->second.view && (found->second.unwritten() || found->second.answered_anew))
+      open = &found->second;
+  }
+  if (open) answer_anew(*open, opening_content_, *open->view);
 }
 
 ZKpref_Err UserFile::finish_opening(std::unique_ptr<QSettings> &settings) {

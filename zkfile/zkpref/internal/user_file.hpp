@@ -133,6 +133,13 @@ class UserFile {
   ZKpref_Err make_settings(std::unique_ptr<QSettings> &settings, FileContent &content);
   ZKpref_Err repair_at_opening(std::unique_ptr<QSettings> &settings);
   bool damaged_beside_open_stores();
+  // Making a settings object synchronises the machinery's map of the file,
+  // which writes the changes pending in it over whatever map it holds, read
+  // again only for a file of another size or time (pinned in settings_-
+  // machinery_test.cpp). Beside stores of the file that hold changes, the
+  // map is first made the file as this opening read it, under the shared
+  // lock that keeps every sync out, with this process's changes over it.
+  void take_in_beside_open_stores();
   bool copies_may_be_named();
   // Moves the damaged bytes aside (none when the file is empty) and writes
   // keys whole in their place, with the file's permissions; now becomes the
