@@ -17,6 +17,12 @@
 // - a sync writes over the file only what this process changed: a file
 //   another process rewrote is taken in first (take_in()), and a key carried
 //   over from an earlier release never replaces one the file holds;
+// - the store answers the file as it is on disk: where the settings
+//   machinery answers an earlier one from its per-process cache (same size
+//   and time), the bytes are judged and, when sound, the map every store of
+//   the file shares is set anew to them (answer_anew()), at opening and at
+//   a sync; what the machinery last read or wrote is known by the hash of
+//   its bytes (user_file.cpp);
 // - every copy written in place of the user's file keeps its permissions
 //   (file_bytes.cpp for the store's own copies; the settings machinery's
 //   copy takes them from the file it replaces, pinned in
