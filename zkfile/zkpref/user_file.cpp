@@ -430,8 +430,8 @@ ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {
 }
 
 void UserFile::take_in(const FileContent &now, QSettings &settings) {
-  // Nothing of this process's to write: the machinery writes nothing over
-  // the file either.
+  // Nothing of this process's to write, and no map set anew pending: the
+  // machinery writes nothing over the file either.
   if (!open_ || !open_->view || (!open_->unwritten() && !open_->answered_anew)) return;
   answer_anew(*open_, now, settings);
 }
