@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -55,7 +57,22 @@ class StoreOpenTest : public zkpref_test::PrefTest {
   int open_stores() const { return hestrel::zkpref::shared_layers().nactivehandles.load(); }
 };
 
+// Every file and folder below the test's root (its HOME, the temporary
+// folder and the machine's files), with its kind and size.
+std::set<std::string> tree(const std::string &root) {
+  std::set<std::string> found;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    const bool folder = entry.is_directory();
+    found.insert(entry.path().string() + (folder ? "/" : " " + std::to_string(entry.file_size())));
+  }
+  return found;
+}
+
+// The search path the fixture sets up on its first use in the process makes
+// the application-data folder: what the refused openings touch is told by
+// the tree before and after them.
 TEST_F(StoreOpenTest, UnknownProductsAreRefusedBeforeAnythingIsTouched) {
+  const std::set<std::string> before = tree(root());
   for (int product : {16, -1, 1000}) {
     try {
       ZKPREF store(static_cast<ZKPREF_PRODUCTS>(product));
@@ -64,8 +81,8 @@ TEST_F(StoreOpenTest, UnknownProductsAreRefusedBeforeAnythingIsTouched) {
       EXPECT_STREQ(e.what(), "The product is not recognized by the library.");
     }
   }
+  EXPECT_EQ(tree(root()), before);
   EXPECT_TRUE(QDir(QString::fromStdString(tmp())).isEmpty());
-  EXPECT_FALSE(exists(home() + "/.pelmoravine"));
   EXPECT_EQ(open_stores(), 0);
 }
 

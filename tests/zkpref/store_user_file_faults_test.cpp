@@ -551,4 +551,100 @@ TEST_F(UserFileFaults, QtAnswersAnUnchangedFileFromItsProcessCache) {
   EXPECT_TRUE(after_failure.allKeys().isEmpty());
 }
 
+// A store opened in a process where another store of the file answers a
+// rewrite of the same size and time: making its settings object writes what
+// is pending in the map the process shares, which is therefore first the
+// file as this opening read it, not the one the first store answered.
+TEST_F(UserFileFaults, StoreOpenedBesideAMapSetAnewKeepsTheNewerFile) {
+  const std::string file = user_file();
+  write_file(file, zkpref_test::settings_xml({{"a", "QString", "1"}}));
+  struct stat written {};
+  ASSERT_EQ(stat(file.c_str(), &written), 0);
+  { ZKPREF read_once(ZKPREF_TRALVENIC); }
+  write_file(file, zkpref_test::settings_xml({{"b", "QString", "1"}}));
+  const timespec times[2] = {written.st_atim, written.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ZKPREF first(ZKPREF_TRALVENIC);
+  std::string value;
+  ASSERT_EQ(first.getString("b", value), ZKPREF_SUCCESS);
+  write_file(file, zkpref_test::settings_xml({{"c", "QString", "1"}, {"d", "QString", "2"}}));
+  {
+    ZKPREF second(ZKPREF_TRALVENIC);
+    EXPECT_EQ(second.getString("b", value), ZKPREF_KEY_NOT_FOUND);
+    EXPECT_EQ(second.getString("d", value), ZKPREF_SUCCESS);
+  }
+  EXPECT_EQ(file_keys(file), (std::vector<std::string>{"c", "d"}));
+}
+
+// Another program rewrites the file in place with bytes of the same size
+// and sets its modification time back, as a rewrite within one tick of the
+// file system's clock leaves it: the settings machinery of a process that
+// read the file before answers it from its cache without reading. The
+// store judges the bytes itself: damaged ones are kept in ".corrupt" (an
+// opening then starts empty, a sync writes back the keys the store holds);
+// sound ones are what it answers, at its next opening (nothing written by
+// the opening itself) or at a sync with nothing of its own to write.
+struct SameSizeAndTimeCase {
+  const char *name;
+  bool damaged;
+  bool at_sync;
+};
+
+std::ostream &operator<<(std::ostream &out, const SameSizeAndTimeCase &c) { return out << c.name; }
+
+class SameSizeAndTimeRewrite : public UserFileFaults, public testing::WithParamInterface<SameSizeAndTimeCase> {};
+
+TEST_P(SameSizeAndTimeRewrite, StoreAnswersTheFileOnDisk) {
+  const SameSizeAndTimeCase &c = GetParam();
+  const std::string file = user_file();
+  const std::string before = zkpref_test::settings_xml({{"a", "QString", "1"}});
+  std::string after = zkpref_test::settings_xml({{"b", "QString", "1"}});
+  if (c.damaged) after = std::string(before).replace(before.rfind("</ApplicationSettings>") + 2, 1, "X");
+  ASSERT_EQ(after.size(), before.size());
+  write_file(file, before);
+  struct stat written {};
+  ASSERT_EQ(stat(file.c_str(), &written), 0);
+
+  std::vector<Step> steps{{"open", "0"}, {"get a", "1"}};
+  if (!c.at_sync) steps.push_back({"close", "done"});
+  steps.push_back({"pause", "resumed"});
+  if (c.at_sync) {
+    steps.push_back({"sync", c.damaged ? "7" : "0"});
+  } else {
+    steps.push_back({"open", "0"});
+    steps.push_back({"pause", "resumed"});
+  }
+  const bool keeps_a = c.damaged && c.at_sync;
+  steps.insert(steps.end(),
+               {{"get a", keeps_a ? "1" : "rc 4"}, {"get b", c.damaged ? "rc 4" : "1"}, {"close", "done"}});
+  Driver d(file, root() + "/driver", zkpref_test::commands(steps));
+  ASSERT_TRUE(d.stalled()) << d.finish() << d.errors();
+  write_file(file, after);
+  const timespec times[2] = {written.st_atim, written.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  d.resume();
+  if (!c.at_sync) {
+    ASSERT_TRUE(d.stalled()) << d.finish() << d.errors();
+    if (!c.damaged) {
+      EXPECT_EQ(read_file(file), after) << "written at opening";
+    }
+    d.resume();
+  }
+  EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  if (c.damaged) {
+    EXPECT_EQ(read_file(file + ".corrupt"), after);
+    EXPECT_EQ(file_keys(file), keeps_a ? std::vector<std::string>{"a"} : std::vector<std::string>{});
+  } else {
+    EXPECT_FALSE(zkpref_test::exists(file + ".corrupt"));
+    EXPECT_EQ(file_keys(file), std::vector<std::string>{"b"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, SameSizeAndTimeRewrite,
+                         testing::Values(SameSizeAndTimeCase{"SoundAtOpening", false, false},
+                                         SameSizeAndTimeCase{"DamagedAtOpening", true, false},
+                                         SameSizeAndTimeCase{"SoundAtSync", false, true},
+                                         SameSizeAndTimeCase{"DamagedAtSync", true, true}),
+                         [](const testing::TestParamInfo<SameSizeAndTimeCase> &info) { return info.param.name; });
+
 }  // namespace

@@ -60,6 +60,10 @@ struct OpenFile {
   std::size_t compact_at = compact_first;
   std::vector<QString> removed;  // each with every key below it; "" for all keys
   std::set<QString> carried;
+  // Whether the map was set anew to the file's content (answer_anew()):
+  // the machinery then holds every key as a change of its own, which the
+  // next sync writes, so over the file as it is by then.
+  bool answered_anew = false;
 
   static constexpr std::size_t compact_first = 4096;
 
@@ -69,6 +73,7 @@ struct OpenFile {
     compact_at = compact_first;
     removed.clear();
     carried.clear();
+    answered_anew = false;
   }
   void key_set(const QString &key) {
     set.push_back(qHash(key));
@@ -95,6 +100,56 @@ std::mutex &views_mutex() {
 std::map<QString, OpenFile> &views() {
   static auto *open = new std::map<QString, OpenFile>;
   return *open;
+}
+
+// The settings machinery keeps its map of a file for the whole process, also
+// once no object is open on it, and answers a new object from it without
+// reading while the file keeps the size and modification time it last read
+// or wrote (pinned in settings_machinery_test.cpp). A rewrite of the same
+// size within one tick of the file system's clock keeps both, and one in
+// place keeps even the inode. So what the machinery last took as each
+// file's content is kept here by the hash of its bytes: a file whose bytes
+// hash otherwise is one it has not read. Hashing bytes already read costs
+// little beside the parse of 1000 keys (about 1.3 ms) that judging them
+// takes, which is spent only when they differ.
+std::mutex &machinery_bytes_mutex() {
+  static auto *mutex = new std::mutex;
+  return *mutex;
+}
+
+std::map<QString, std::size_t> &machinery_bytes() {
+  static auto *hashes = new std::map<QString, std::size_t>;
+  return *hashes;
+}
+
+// Keeps what one call of the machinery on path took as the file's content.
+// A read that failed leaves its map unknown, and a write that may not have
+// reached the file leaves the file unknown: both are forgotten, so that the
+// bytes are judged the next time the machinery does not read them.
+void note_machinery_bytes(const QString &path, const UserFileCall &call, bool write_confirmed) {
+  std::lock_guard<std::mutex> hold(machinery_bytes_mutex());
+  const bool failed_read = call.read == UserFileCall::Read::damaged || call.read == UserFileCall::Read::unreadable;
+  if (failed_read || (call.wrote && !write_confirmed))
+    machinery_bytes().erase(path);
+  else if (call.bytes_hash)
+    machinery_bytes()[path] = *call.bytes_hash;
+}
+
+// Whether the map the machinery holds of path was taken from these bytes.
+bool machinery_took(const QString &path, const QByteArray &bytes) {
+  const std::size_t hash = bytes_hash(bytes);
+  std::lock_guard<std::mutex> hold(machinery_bytes_mutex());
+  const auto found = machinery_bytes().find(path);
+  return found != machinery_bytes().end() && found->second == hash;
+}
+
+// Whether a call of the machinery left it answering an earlier state of
+// the file than content, the file as the store read it: it neither read nor
+// wrote it, and did not take these bytes before. An empty or missing file
+// it always reads itself, without the reader.
+bool answers_earlier_file(const QString &path, const UserFileCall &call, const FileContent &content) {
+  return call.read == UserFileCall::Read::not_asked && !call.wrote && content.identity.exists &&
+         !content.bytes.isEmpty() && !machinery_took(path, content.bytes);
 }
 
 // Every key the stores open on the file answer (the machinery's map of it
@@ -198,18 +253,27 @@ QString corrupt_copy_name(const QString &file, int n) {
 UserFile::UserFile(const QString &path) : path_(path), locked_path_(lock_path(path)) {}
 
 ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileContent &content) {
+  answer_anew_.reset();
   UserFileCall call = call_on(locked_path_, &content, nullptr);
   {
     UserFileCallScope scope(call);
     settings = std::make_unique<QSettings>(path_, xml_format());
   }
+  note_machinery_bytes(locked_path_, call, settings->status() == QSettings::NoError);
   last_seen_ = content.identity;
   // The settings machinery answers an unchanged file it holds from its
   // cache without reading (pinned by QtAnswersAnUnchangedFileFromItsProcess-
   // Cache); a file that was not empty then held keys, as far as the store
   // can tell.
   held_keys_ = call.held_keys.value_or(content.identity.exists && content.identity.size > 0);
-  return outcome_code(call, settings->status());
+  const ZKpref_Err made = outcome_code(call, settings->status());
+  if (made != ZKPREF_SUCCESS || !answers_earlier_file(locked_path_, call, content)) return made;
+  // The machinery answers an earlier file from its cache: the bytes are
+  // judged here as its reader would judge them, and sound ones are what the
+  // store answers once it is open, nothing written until its next sync.
+  if (is_damaged(content, held_keys_)) return ZKPREF_FORMAT_ERROR;
+  answer_anew_ = content;
+  return ZKPREF_SUCCESS;
 }
 
 ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
@@ -233,6 +297,7 @@ ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
     }
     repaired_at_open_ = true;
   } else {
+    take_in_beside_open_stores();
     const ZKpref_Err made = make_settings(settings, opening_content_);
     if (made == ZKPREF_ACCESS_ERROR) return made;
     damaged_at_opening_ = made == ZKPREF_FORMAT_ERROR;
@@ -258,15 +323,32 @@ bool UserFile::damaged_beside_open_stores() {
   return true;
 }
 
+void UserFile::take_in_beside_open_stores() {
+  // Parsed and sound only where other stores of the file are open.
+  if (!opening_content_.parsed || opening_content_.bytes.isEmpty()) return;
+  OpenFile *open = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(views_mutex());
+    const auto found = views().find(locked_path_);
+    if (found != views().end() && found->second.view && (found->second.unwritten() || found->second.answered_anew))
+      open = &found->second;
+  }
+  if (open) answer_anew(*open, opening_content_, *open->view);
+}
+
 ZKpref_Err UserFile::finish_opening(std::unique_ptr<QSettings> &settings) {
   opening_content_ = FileContent{};
   others_keys_.reset();
-  if (repaired_at_open_) return ZKPREF_SUCCESS;
-  ZKpref_Err loaded = damaged_at_opening_ ? ZKPREF_FORMAT_ERROR : status_code(settings->status());
-  if (loaded != ZKPREF_SUCCESS) {
-    warn_user_file_failed(path_, loaded);
-    if (loaded == ZKPREF_FORMAT_ERROR) loaded = repair_at_opening(settings);
+  ZKpref_Err loaded = ZKPREF_SUCCESS;
+  if (!repaired_at_open_) {
+    loaded = damaged_at_opening_ ? ZKPREF_FORMAT_ERROR : status_code(settings->status());
+    if (loaded != ZKPREF_SUCCESS) {
+      warn_user_file_failed(path_, loaded);
+      if (loaded == ZKPREF_FORMAT_ERROR) loaded = repair_at_opening(settings);
+    }
   }
+  if (loaded == ZKPREF_SUCCESS && answer_anew_ && open_ && open_->view) answer_anew(*open_, *answer_anew_, *settings);
+  answer_anew_.reset();
   // A store that fails to open is no store of the file.
   if (loaded != ZKPREF_SUCCESS) detach();
   return loaded;
@@ -277,8 +359,11 @@ void UserFile::attach() {
   OpenFile &open = views()[locked_path_];
   if (!open.view) {
     UserFileCall call = call_on(locked_path_, nullptr, nullptr);
-    UserFileCallScope scope(call);
-    open.view = std::make_unique<QSettings>(locked_path_, xml_format());
+    {
+      UserFileCallScope scope(call);
+      open.view = std::make_unique<QSettings>(locked_path_, xml_format());
+    }
+    note_machinery_bytes(locked_path_, call, open.view->status() == QSettings::NoError);
   }
   ++open.stores;
   open_ = &open;
@@ -291,8 +376,11 @@ void UserFile::detach() {
   const auto found = views().find(locked_path_);
   if (found == views().end() || --found->second.stores > 0) return;
   UserFileCall call = call_on(locked_path_, nullptr, nullptr);
-  UserFileCallScope scope(call);
-  views().erase(found);
+  {
+    UserFileCallScope scope(call);
+    views().erase(found);
+  }
+  note_machinery_bytes(locked_path_, call, false);
 }
 
 bool UserFile::move_aside(const FileContent &damaged, CopyRecord &copies) {
@@ -342,17 +430,20 @@ ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {
 }
 
 void UserFile::take_in(const FileContent &now, QSettings &settings) {
-  // Nothing of this process's to write: the machinery writes nothing over
-  // the file either.
-  if (!open_ || !open_->unwritten() || !open_->view) return;
+  // Nothing of this process's to write, and no map set anew pending: the
+  // machinery writes nothing over the file either.
+  if (!open_ || !open_->view || (!open_->unwritten() && !open_->answered_anew)) return;
+  answer_anew(*open_, now, settings);
+}
+
+void UserFile::answer_anew(OpenFile &open, const FileContent &now, QSettings &settings) {
   // The machinery merges its pending changes over the file only when it
   // reads the file again, which it does only for a file whose size or time
   // changed, and a carried-over key is one of its changes like any other.
-  // So what it writes is made here and set anew on a cleared map (both
-  // pinned in settings_machinery_test.cpp): the file as it is now, with
-  // what this process changed over it, and a carried-over key only where
-  // the file has none.
-  OpenFile &open = *open_;
+  // So what it answers and writes is made here and set anew on a cleared
+  // map (both pinned in settings_machinery_test.cpp): the file as it is
+  // now, with what this process changed over it, and a carried-over key
+  // only where the file has none.
   QSettings &view = *open.view;
   QSettings::SettingsMap wanted = now.map;
   for (auto key = wanted.begin(); key != wanted.end();)
@@ -369,6 +460,7 @@ void UserFile::take_in(const FileContent &now, QSettings &settings) {
   }
   view.clear();
   for (auto entry = wanted.cbegin(); entry != wanted.cend(); ++entry) view.setValue(entry.key(), entry.value());
+  open.answered_anew = true;
   if (now.seen.any) variant_written(settings, now.seen.running);
 }
 
@@ -410,18 +502,31 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
   // Unchanged, the bytes were not read, and the machinery reads nothing.
   UserFileCall call = call_on(settings.fileName(), changed ? &now : nullptr, &copies);
   ZKpref_Err result = outcome_code(call, sync_through_machinery(settings, call));
+  if (result == ZKPREF_SUCCESS && changed && !damaged && open_ && open_->view &&
+      answers_earlier_file(locked_path_, call, now)) {
+    // A rewrite that kept the size and time, with nothing of this process's
+    // to write over it: the machinery read nothing and answers the earlier
+    // file. Set anew to the file's content, which is written back as it is,
+    // under this lock, rather than left pending for whichever object of the
+    // process synchronises next (making one does).
+    answer_anew(*open_, now, settings);
+    call = call_on(settings.fileName(), &now, &copies);
+    result = outcome_code(call, sync_through_machinery(settings, call));
+  }
   // The rename is on disk only once the folder is.
   if (result == ZKPREF_SUCCESS && call.wrote && !sync_folder_of(locked_path_)) result = ZKPREF_ACCESS_ERROR;
   if (result == ZKPREF_SUCCESS && call.wrote && open_) open_->written();
+  note_machinery_bytes(locked_path_, call, result == ZKPREF_SUCCESS);
 
   // A read that failed inside the machinery leaves its map of the file
   // unknown.
   if (outcome_code(call, QSettings::NoError) != ZKPREF_SUCCESS)
     last_seen_ = FileIdentity{};
-  else if (!changed || call.read == UserFileCall::Read::parsed || call.wrote)
+  else if (!changed || call.read == UserFileCall::Read::parsed || call.wrote ||
+           (now.identity.exists && machinery_took(locked_path_, now.bytes)))
     last_seen_ = identity_at(locked_path_);
-  // Otherwise the machinery still holds the file it last read, and the one
-  // on disk is still to be taken in.
+  // Otherwise the machinery still holds an earlier file, and the one on
+  // disk is still to be taken in.
   if (call.held_keys) held_keys_ = *call.held_keys;
   if (damaged && result == ZKPREF_SUCCESS) result = ZKPREF_FORMAT_ERROR;
   return result;
@@ -452,8 +557,11 @@ void UserFile::close(std::unique_ptr<QSettings> &settings) {
     return;
   }
   UserFileCall call = call_on(settings->fileName(), nullptr, nullptr);
-  UserFileCallScope scope(call);
-  settings.reset();
+  {
+    UserFileCallScope scope(call);
+    settings.reset();
+  }
+  note_machinery_bytes(locked_path_, call, false);
   detach();
 }
 

@@ -211,6 +211,7 @@ bool user_file_map(UserFileCall &call, QIODevice &device, QSettings::SettingsMap
   seen = content->seen;
   call.read = UserFileCall::Read::parsed;
   call.held_keys = !map.isEmpty();
+  call.bytes_hash = bytes_hash(content->bytes);
   return true;
 }
 

@@ -226,6 +226,7 @@ bool writeXmlFile(QIODevice &device, const QSettings::SettingsMap &map) {
   if (call) {
     call->wrote = true;
     call->held_keys = !map.isEmpty();
+    call->bytes_hash = bytes_hash(text);
   }
   // Whether or not the machinery then commits, the map it goes on holding
   // is the one just written.

@@ -17,6 +17,12 @@
 // - a sync writes over the file only what this process changed: a file
 //   another process rewrote is taken in first (take_in()), and a key carried
 //   over from an earlier release never replaces one the file holds;
+// - the store answers the file as it is on disk: where the settings
+//   machinery answers an earlier one from its per-process cache (same size
+//   and time), the bytes are judged and, when sound, the map every store of
+//   the file shares is set anew to them (answer_anew()), at opening and at
+//   a sync; what the machinery last read or wrote is known by the hash of
+//   its bytes (user_file.cpp);
 // - every copy written in place of the user's file keeps its permissions
 //   (file_bytes.cpp for the store's own copies; the settings machinery's
 //   copy takes them from the file it replaces, pinned in
@@ -133,6 +139,13 @@ class UserFile {
   ZKpref_Err make_settings(std::unique_ptr<QSettings> &settings, FileContent &content);
   ZKpref_Err repair_at_opening(std::unique_ptr<QSettings> &settings);
   bool damaged_beside_open_stores();
+  // Making a settings object synchronises the machinery's map of the file,
+  // which writes the changes pending in it over whatever map it holds, read
+  // again only for a file of another size or time (pinned in settings_-
+  // machinery_test.cpp). Beside stores of the file that hold changes, the
+  // map is first made the file as this opening read it, under the shared
+  // lock that keeps every sync out, with this process's changes over it.
+  void take_in_beside_open_stores();
   bool copies_may_be_named();
   // Moves the damaged bytes aside (none when the file is empty) and writes
   // keys whole in their place, with the file's permissions; now becomes the
@@ -142,6 +155,9 @@ class UserFile {
   // Makes what the settings machinery writes next the file as it is now
   // (now, sound) with this process's unwritten changes over it.
   void take_in(const FileContent &now, QSettings &settings);
+  // Sets the map every store of the file shares anew: now (sound), with
+  // this process's unwritten changes over it. The next sync writes it.
+  void answer_anew(OpenFile &open, const FileContent &now, QSettings &settings);
   // Joins, and leaves, the stores open on the file (see user_file.cpp).
   void attach();
   void detach();
@@ -159,6 +175,9 @@ class UserFile {
   bool damaged_at_opening_ = false;
   FileIdentity damaged_identity_;  // the damaged file the opening read
   bool repaired_at_open_ = false;
+  // The file as the opening read it, when the settings machinery answered
+  // an earlier one from its cache: what the store answers once it is open.
+  std::optional<FileContent> answer_anew_;
   // What other stores open on the file held, while an opening repairs it.
   std::optional<QSettings::SettingsMap> others_keys_;
   OpenFile *open_ = nullptr;  // while attached
