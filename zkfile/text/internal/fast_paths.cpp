@@ -93,9 +93,11 @@ inline __attribute__((always_inline)) int repetition_counted(const unsigned char
   if (count < least) return 0;
   // The characters the successor may begin with, made once a count is
   // given back: a count that leaves another under the cursor needs no try
-  // (ns a path name with only a following literal's character tested, and
-  // with the table, two runs each: ^[A-Za-z]+[-_]?[0-9]+ 96 and 97, 74 and
-  // 74; /[a-z]+[_-][0-9][0-9]*[^/]*$ 137 and 121, 106 and 105).
+  // (^[A-Za-z]+[-_]?[0-9]+ on path names, ns a name with only a following
+  // literal's character tested, and with the table, two runs each: 96 and
+  // 97, 74 and 74; 1039 and 871 million instructions for the benchmark's
+  // run; on shapes whose repetitions give back little, the same
+  // instructions within 0.2 %).
   ByteTable follow{{0, 0, 0, 0}};
   int known = -1;  // -1 not made yet, 0 not known, 1 made
   for (;; --count) {
