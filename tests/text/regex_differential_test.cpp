@@ -193,6 +193,10 @@ TEST_F(RegexDifferential, AgreesOnFileFilters) {
       "^(data|run)/",             "_([0-9])([0-9])",                 "[0-9]+\\.",
       "(/|^)old/",                "^[a-z]*(_[0-9]+)*\\.[a-z]+$",     "a[a-z/]*a[a-z/]*a[a-z/]*x",
       ".*_.*_.*",                 "(t|tm|tmp)+[^a-z]",               "^(.*/)?([^/]*)$",
+      // A repetition giving back counts before what its characters cannot begin.
+      "^[A-Za-z]+[-_]?[0-9]+",    "[a-z]+[0-9]*_",                   "^[a-z]+(_|-|/)[0-9a]",
+      "[A-Za-z]+[0-9]+$",         "[a-z_]+[0-9]?[.]",                "/[a-z]+[_-][0-9][0-9]*[^/]*$",
+      "[a-z]*([0-9]|_a)",         "^[^_]+(_[a-z]+)+",
   };
   // clang-format on
   const char *const folders[] = {"", "data/", "run/", "a/b/", "backup/old/", "tmp/x_1/"};

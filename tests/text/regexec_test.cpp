@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -390,6 +391,44 @@ TEST_F(RegexecTest, AnExpressionMadeAgainInThePlaceOfTheLastIsItself) {
       std::free(r);
     }
   EXPECT_EQ(g_messages, "");
+}
+
+// The bytes of a compiled expression: its program runs from the magic byte
+// along the chain of alternatives to the end node.
+std::size_t expression_bytes(const zk_regexp *r) {
+  std::size_t at = 1;
+  while (r->program[at] != RX_END) at += (static_cast<std::size_t>(r->program[at + 1]) << 8) | r->program[at + 2];
+  return offsetof(zk_regexp, program) + at + 3;
+}
+
+// The automaton kept for the last expression is checked against the
+// program as it is at each call: a shorter program written over it in its
+// block, or one character of it changed, is itself.
+TEST_F(RegexecTest, AProgramWrittenOverTheLastInItsBlockIsItself) {
+  zk_regexp *r = zk_regcomp("^([a-z]+/)?([a-z0-9]+/)?[a-z]+(_[0-9]+)?\\.txt$");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(zk_regexec(r, "data/run_12.txt"), 1);
+  EXPECT_EQ(zk_regexec(r, "data/run_12.cxt"), 0);
+  const std::size_t program_bytes = expression_bytes(r) - offsetof(zk_regexp, program);
+  unsigned char *literal = std::search(r->program, r->program + program_bytes, "txt", "txt" + 3);
+  ASSERT_NE(literal, r->program + program_bytes);
+  literal[0] = 'c';  // the program's own ".txt", now ".cxt"
+  EXPECT_EQ(zk_regexec(r, "data/run_12.txt"), 0);
+  EXPECT_EQ(zk_regexec(r, "data/run_12.cxt"), 1);
+
+  zk_regexp *shorter = zk_regcomp("^([a-z]+/)?x[0-9]");
+  ASSERT_NE(shorter, nullptr);
+  ASSERT_LT(expression_bytes(shorter), expression_bytes(r));
+  std::memcpy(r, shorter, expression_bytes(shorter));
+  if (shorter->required)
+    r->required =
+        reinterpret_cast<char *>(r->program) + (shorter->required - reinterpret_cast<char *>(shorter->program));
+  std::free(shorter);
+  EXPECT_EQ(zk_regexec(r, "data/x1"), 1);
+  EXPECT_EQ(zk_regexec(r, "data/run_12.cxt"), 0);
+  EXPECT_EQ(zk_regexec(r, "data/xy"), 0);
+  EXPECT_EQ(g_messages, "");
+  std::free(r);
 }
 
 // A subject that leads the automaton through more states than it may keep

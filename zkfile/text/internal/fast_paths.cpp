@@ -91,12 +91,24 @@ inline __attribute__((always_inline)) int repetition_counted(const unsigned char
   *run_to = run_end(node, at);
   std::size_t count = static_cast<std::size_t>(*run_to - at);
   if (count < least) return 0;
+  // The characters the successor may begin with, made once a count is
+  // given back: a count that leaves another under the cursor needs no try
+  // (^[A-Za-z]+[-_]?[0-9]+ on path names, ns a name with only a following
+  // literal's character tested, and with the table, two runs each: 96 and
+  // 97, 74 and 74; 1039 and 871 million instructions for the benchmark's
+  // run; on shapes whose repetitions give back little, the same
+  // instructions within 0.2 %).
+  ByteTable follow{{0, 0, 0, 0}};
+  int known = -1;  // -1 not made yet, 0 not known, 1 made
   for (;; --count) {
-    if (may_follow(next, at + count)) {
+    bool worth = may_follow(next, at + count);
+    if (worth && known == 1) worth = follow.has(static_cast<unsigned char>(at[count]));
+    if (worth) {
       const int found = tail(at + count);
       if (found != 0) return found;
     }
     if (count == least) return 0;
+    if (known < 0) known = next && add_first_chars(next, follow) ? 1 : 0;
   }
 }
 

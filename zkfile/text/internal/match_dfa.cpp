@@ -25,6 +25,9 @@ constexpr std::size_t byte_values = 256;
 constexpr std::uintptr_t matching_bit = 1;  // steps are aligned: the low bit is free
 constexpr std::int32_t no_step = -1;        // a step not made yet
 constexpr std::int32_t full = -2;           // the states outgrew their memory
+// Nodes followed along the chain from the first before a program is
+// compared a byte at a time: the alternatives of the whole expression.
+constexpr unsigned max_chain_nodes = 16;
 
 struct DfaState {
   std::vector<std::uint32_t> waiting;  // sorted instructions
@@ -40,12 +43,37 @@ class MatchDfa {
  public:
   // Whether the states are those of expression's program as it is now: a
   // block freed and made again at the same place holds another program,
-  // which differs before its own end, so the bytes are compared one at a
-  // time up to the first that differs, never read beyond it.
+  // which may be shorter, so no byte is read that the program's own walk
+  // would not show to be inside it. The headers of the chain from the
+  // first node are compared one at a time, each naming where the next node
+  // lies; once that chain meets the end node that closes the copy, the
+  // block holds as many bytes as the copy, which are then compared at once
+  // (ns a path name with every byte compared one at a time, and so, median
+  // of three runs each:
+  // ^([a-z]+/)?([a-z0-9]+/)?[A-Za-z]+(_[0-9]+)?(_[a-z0-9]+)?\.[a-z]+$ 311
+  // and 215, (_final|_raw|_v[0-9])\.(fits|dat|txt)$ 144 and 125; 1752 and
+  // 1244, 1020 and 959 million instructions for the benchmark's run).
+  // Anything else is compared a byte at a time up to the first that
+  // differs.
   bool holds(const zk_regexp *expression) const {
     if (expression_ != expression) return false;
-    for (std::size_t i = 0; i < program_copy_.size(); ++i)
-      if (program_copy_[i] != expression->program[i]) return false;
+    const unsigned char *copy = program_copy_.data();
+    const unsigned char *program = expression->program;
+    const std::size_t size = program_copy_.size();
+    std::size_t at = 1;  // after the magic byte
+    for (unsigned nodes = 0; nodes < max_chain_nodes && at + node_header_size <= size; ++nodes) {
+      for (std::size_t i = at; i < at + node_header_size; ++i)
+        if (copy[i] != program[i]) return false;
+      if (copy[at] == RX_END) {
+        if (at + node_header_size == size) return std::memcmp(copy, program, size) == 0;
+        break;
+      }
+      const unsigned offset = node_offset(copy + at);
+      if (offset == 0 || copy[at] == RX_LOOP) break;
+      at += offset;
+    }
+    for (std::size_t i = 0; i < size; ++i)
+      if (copy[i] != program[i]) return false;
     return true;
   }
   void load(const zk_regexp *expression);

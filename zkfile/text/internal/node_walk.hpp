@@ -149,6 +149,68 @@ inline bool may_follow(const unsigned char *next, const char *cursor) {
   return !next || node_op(next) != RX_LITERAL || *cursor == *node_text(next);
 }
 
+// Adds to table every character the chain from node may begin with, as
+// its first test of a character sees it, through empty nodes, group
+// boundaries, repetitions and a few levels of choices: false where that is
+// not known (a node that takes any character, the start of the subject, a
+// loop, a broken or strange node), the table then partly filled.
+inline bool add_first_chars(const unsigned char *node, ByteTable &table, int levels = 2) {
+  constexpr int max_nodes = 16;
+  for (int i = 0; i < max_nodes && node; ++i) {
+    const unsigned char op = node_op(node);
+    switch (op) {
+      case RX_LITERAL: {
+        const auto c = static_cast<unsigned char>(*node_text(node));
+        table.add_range(c, c);
+        return true;
+      }
+      case RX_ANY_OF:
+      case RX_ANY_BUT: {
+        const ByteTable set = set_table(node, node_offset(node));
+        for (int w = 0; w < 4; ++w) table.bits[w] |= set.bits[w];
+        return true;
+      }
+      case RX_LINE_END:
+        table.add_range(0, 0);
+        return true;
+      case RX_STAR:
+      case RX_PLUS: {
+        const unsigned char *operand = node_operand(node);
+        const unsigned char kind = node_op(operand);
+        if (kind == RX_LITERAL) {
+          const auto c = static_cast<unsigned char>(*node_text(operand));
+          table.add_range(c, c);
+        } else if (kind == RX_ANY_OF || kind == RX_ANY_BUT) {
+          const ByteTable set = set_table(operand, operand_span(node));
+          for (int w = 0; w < 4; ++w) table.bits[w] |= set.bits[w];
+        } else {
+          return false;
+        }
+        if (op == RX_PLUS) return true;
+        break;
+      }
+      case RX_ALT:
+        if (is_true_choice(node)) {
+          if (levels == 0) return false;
+          for (const unsigned char *alt = node; alt && node_op(alt) == RX_ALT; alt = node_next(alt))
+            if (!add_first_chars(node_operand(alt), table, levels - 1)) return false;
+          return true;
+        }
+        node = node_operand(node);
+        continue;
+      case RX_EMPTY:
+        break;
+      default:
+        if (!is_group_open(op) && !is_group_close(op)) return false;
+        break;
+    }
+    const unsigned offset = node_offset(node);
+    if (offset == 0) return false;
+    node += offset;
+  }
+  return false;
+}
+
 // A position in a subject, and how each node that needs no choice tests
 // and moves it; the walk's default.
 struct SubjectCursor {
