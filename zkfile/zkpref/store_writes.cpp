@@ -61,14 +61,6 @@ bool record_has_type(const QSettings &user, const QString &key, ZKPREF_TYPE type
   return dt == QLatin1String(zkpref_type_strings[type]);
 }
 
-// The four type names the store writes are shared by every record; any
-// other type's name is made for its record.
-QString type_text(const char *name) {
-  for (ZKPREF_TYPE type : {ZKPREF_TYPE_INT, ZKPREF_TYPE_STRING, ZKPREF_TYPE_DOUBLE, ZKPREF_TYPE_BOOL})
-    if (std::strcmp(words::type_names[type], name) == 0) return words::type_word(type);
-  return QString::fromLatin1(name);
-}
-
 // Attributes the file carried for the key, and an earlier comment, stay.
 // A record holding only what this write replaces, as nearly every record
 // does, is made afresh rather than copied and then overwritten.
@@ -136,7 +128,7 @@ ZKpref_Err ZKPREF::set(const std::string &key, const QVariant &value, const std:
     return ZKPREF_FAILURE;
   }
 
-  QVariantMap record = written_record(entry, type_text(new_type), value, comment);
+  QVariantMap record = written_record(entry, words::type_text(new_type), value, comment);
   settings->setValue(storage, record);
   if (variant) variant_written(*settings, osAttribute == running_platform);
   return ZKPREF_SUCCESS;
