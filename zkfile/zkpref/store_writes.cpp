@@ -83,16 +83,11 @@ QVariantMap written_record(QVariant &entry, const QString &dt, const QVariant &v
 bool known_type(ZKPREF_TYPE type) { return type >= ZKPREF_TYPE_NONE && type <= ZKPREF_TYPE_BOOL; }
 
 // The writer refuses a whole map for one record it cannot write, and every
-// later sync with it; so what the writer would refuse (the same checks) is
-// refused here, by name, and the rest of the store stays writable. Null when
-// the value and comment can be written, else the part that cannot.
+// later sync with it; so what the writer would refuse is refused here, by
+// the writer's own checks, and the rest of the store stays writable. Null
+// when the value and comment can be written, else the part that cannot.
 const char *unwritable_part(const QVariant &value, const std::string &comment) {
-  // Numbers and truth values have text forms of digits and letters only.
-  const QMetaType type = value.metaType();
-  const bool plain_text_form = type == QMetaType::fromType<int>() || type == QMetaType::fromType<double>() ||
-                               type == QMetaType::fromType<bool>();
-  QString text;
-  if (!plain_text_form && (!field_text(value, &text) || !element_text_can_be_written(text))) return "value";
+  if (!value_text(value, nullptr)) return "value";
   if (!comment.empty() && !comment_can_be_written(key_text(comment))) return "comment";
   return nullptr;
 }
