@@ -21,6 +21,7 @@
 #include "zkpref/internal/store_state.hpp"
 #include "zkpref/internal/user_file_call.hpp"
 #include "zkpref/internal/xml_format.hpp"
+#include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace hestrel::zkpref {
 
@@ -211,13 +212,13 @@ void UserFile::detach() {
 }
 
 bool UserFile::move_aside(const FileContent &damaged, CopyRecord &copies) {
-  return replace_file_whole(locked_path_ + QStringLiteral(".corrupt"), damaged.bytes, damaged.identity.mode, copies);
+  return replace_file_whole(words::damaged_copy_name(locked_path_), damaged.bytes, damaged.identity.mode, copies);
 }
 
 ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {
   // The shared lock the opening holds keeps every sync out; this one keeps
   // out other openings that found the file damaged too.
-  ZKprefProtection corrupt_lock(locked_path_ + QStringLiteral(".corrupt"), 1);
+  ZKprefProtection corrupt_lock(words::damaged_copy_name(locked_path_), 1);
   if (corrupt_lock.lock() != 0) return ZKPREF_FORMAT_ERROR;
   CopyRecord copies(locked_path_);
   copies.remove_leftover();
