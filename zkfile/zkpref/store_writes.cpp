@@ -123,7 +123,7 @@ ZKpref_Err ZKPREF::set(const std::string &key, const QVariant &value, const std:
     return ZKPREF_FAILURE;
   }
 
-  QVariantMap record = written_record(entry, words::type_text(new_type), value, comment);
+  QVariantMap record = written_record(entry, words::type_text(QLatin1StringView(new_type)), value, comment);
   settings->setValue(storage, record);
   if (variant) variant_written(*settings, osAttribute == running_platform);
   return ZKPREF_SUCCESS;

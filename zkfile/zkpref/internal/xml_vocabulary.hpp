@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <QtCore/QAnyStringView>
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -85,12 +84,20 @@ inline const QString &type_word(ZKPREF_TYPE type) {
   return words[type];
 }
 
-// The "dt" text of a record for the type name Qt gives a value, or that a
-// file holds: the shared word of one of the four types the store writes,
-// else a text of its own.
-inline QString type_text(QAnyStringView name) {
+// Whether name is the name of type: compared as it comes, text of the
+// same kind and length first, so that neither is converted.
+inline bool is_type_named(QLatin1StringView name, ZKPREF_TYPE type) {
+  return name == QLatin1StringView(zkpref_type_strings[type]);
+}
+inline bool is_type_named(QStringView name, ZKPREF_TYPE type) { return name == type_word(type); }
+
+// The "dt" text of a record for the type name Qt gives a value (Text is
+// QLatin1StringView) or that a file holds (QStringView): the shared word of
+// one of the four types the store writes, else a text of its own.
+template <typename Text>
+QString type_text(Text name) {
   for (ZKPREF_TYPE type : {ZKPREF_TYPE_INT, ZKPREF_TYPE_STRING, ZKPREF_TYPE_DOUBLE, ZKPREF_TYPE_BOOL})
-    if (QAnyStringView::equal(name, type_word(type))) return type_word(type);
+    if (is_type_named(name, type)) return type_word(type);
   return name.toString();
 }
 
