@@ -81,7 +81,14 @@ const char *const kPatterns[] = {
     "(backup|tmp|old)", "^([a-z]+/)*[a-z]+_[0-9]+\\.txt$", "^[A-Za-z]+_[0-9][0-9][0-9][0-9]\\.fits$",
     "\\.(txt|csv|dat)$", "^.*\\.dat$", "^run_[0-9]+\\.log$", "(IMG|DSC)_[0-9]+\\.jpg$", "^(raw|calib)/",
     "[0-9][0-9][0-9][0-9]\\.fits", "^([a-z0-9]+/)*IMG_[0-9]+(_[a-z0-9]+)?\\.jpg$", "backup", "(\\.bak|~)$",
-    "^[^/]*$", "/(run|scan)[_-]?[0-9]+", "\\.fits(\\.gz)?$", "(^|/)tmp/", "[Ss]ky|[Dd]ark|[Ff]lat"};
+    "^[^/]*$", "/(run|scan)[_-]?[0-9]+", "\\.fits(\\.gz)?$", "(^|/)tmp/", "[Ss]ky|[Dd]ark|[Ff]lat",
+    // Shapes no fast path was made for: runs of sets, path segments, digit
+    // runs, dates, version tags, repeated optional groups, alternations
+    // anchored at the end, mixed-case extensions by sets.
+    "^[^/]+/[^/]+/", "[0-9][0-9][0-9][0-9][0-9][0-9]", "[-_]v[0-9]+\\.", "(19|20)[0-9][0-9]/",
+    "^[A-Za-z]+[-_]?[0-9]+", "^([a-z]+/)?([a-z0-9]+/)?[A-Za-z]+(_[0-9]+)?(_[a-z0-9]+)?\\.[a-z]+$",
+    "(_final|_raw|_v[0-9])\\.(fits|dat|txt)$", "\\.[Ff][Ii][Tt][Ss]$", "\\.[JjPp][PpNn][Gg]$",
+    "/[a-z]+[_-][0-9][0-9]*[^/]*$", "(data|raw|obs)/.*[0-9][0-9][0-9]"};
 // clang-format on
 constexpr int kFirstPathPattern = 4;
 constexpr int kLastPattern = static_cast<int>(sizeof kPatterns / sizeof kPatterns[0]) - 1;
@@ -206,6 +213,10 @@ std::string chain_pattern(std::int64_t chain) {
     for (int i = 0; i < 20; ++i) out += "a[ab]*";
     return out + "x";
   }
+  // Repetitions inside the rest after another, which the walk-free paths
+  // try within a fixed number of runs a search: counted at each try of the
+  // first, they made this quadratic (12.9 s on 200 000 characters).
+  if (chain == 2) return "^.*[a-z]*x$";
   for (int i = 0; i < 40; ++i) out += "a.*";
   return out + "x$";
 }
@@ -225,7 +236,7 @@ void BM_ChainLibrary(benchmark::State &state) {
   std::free(r);
   state.SetLabel(chain_pattern(state.range(0)).substr(0, 12) + "...");
 }
-BENCHMARK(BM_ChainLibrary)->ArgsProduct({{0, 1}, {940, 1880}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainLibrary)->ArgsProduct({{0, 1, 2}, {940, 1880}})->Unit(benchmark::kMillisecond);
 
 void BM_ChainRegexec(benchmark::State &state) {
   regex_t r;
@@ -236,7 +247,7 @@ void BM_ChainRegexec(benchmark::State &state) {
   regfree(&r);
   state.SetLabel(chain_pattern(state.range(0)).substr(0, 12) + "...");
 }
-BENCHMARK(BM_ChainRegexec)->ArgsProduct({{0, 1}, {940, 1880}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainRegexec)->ArgsProduct({{0, 1, 2}, {940, 1880}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -149,24 +149,19 @@ static void show_preferences(void) {
   nftw(sandbox, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-static void remove_scratch(const char *scratch) {
-  const char *names[] = {"tolvane-v72125", "settings.dat", "readme.txt"};
-  char path[1024];
-  size_t i;
-  for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
-    snprintf(path, sizeof path, "%s/%s", scratch, names[i]);
-    remove(path);
-  }
-  remove(scratch);
-}
-
 int main(void) {
   char scratch[] = "/tmp/hestrel-example-XXXXXX";
+  char appdata[sizeof scratch + sizeof "/appdata"];
   show_errors();
   show_tokens();
   if (!mkdtemp(scratch)) return 1;
+  /* The file services create the application-data folder whenever it is
+   * asked for: here it is one in the scratch folder, never the user's real
+   * ~/.pelmoravine. */
+  snprintf(appdata, sizeof appdata, "%s/appdata", scratch);
+  setenv("PELMORAVINE_APPDATA_OVERRIDE", appdata, 1);
   show_files(scratch);
-  remove_scratch(scratch);
   show_preferences();
+  nftw(scratch, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

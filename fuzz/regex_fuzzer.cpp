@@ -8,6 +8,8 @@
 #include <string>
 
 #include "support/reference_regexec.hpp"
+#include "text/internal/match_dfa.hpp"
+#include "text/internal/thread_list.hpp"
 #include "zk_regexp.h"
 #include "zkerr.h"
 
@@ -33,9 +35,31 @@ std::string report(const std::string &message) { return "FATAL Error in regular 
 // inputs a second); beyond them the input is matched but not compared.
 constexpr long reference_budget = 250'000;
 
+// The thread lists, which decide where the backtracking search gives up,
+// on every input: the same answer as the reference's.
+void compare_thread_lists(zk_regexp *r, const std::string &pattern, const std::string &subject,
+                          const regex_test::ReferenceResult &want) {
+  using hestrel::text::regexp::ThreadAnswer;
+  const char *s = subject.c_str();
+  const ThreadAnswer answer = hestrel::text::regexp::thread_list_search(r, s, s, std::size_t{32} << 20);
+  if (answer == ThreadAnswer::not_run) disagree(pattern, subject, "the thread lists not run");
+  if (want.outcome == regex_test::ReferenceResult::undecided) return;
+  const bool matched = answer == ThreadAnswer::matched;
+  if (matched != (want.outcome == regex_test::ReferenceResult::match))
+    disagree(pattern, subject, "the thread lists' result");
+  if (hestrel::text::regexp::has_no_match(r, s) == matched) disagree(pattern, subject, "the automaton's result");
+  if (!matched) return;
+  for (int i = 0; i < ZK_NSUBEXP; ++i) {
+    const long start = r->match_start[i] ? r->match_start[i] - s : -1;
+    const long end = r->match_end[i] ? r->match_end[i] - s : -1;
+    if (start != want.start[i] || end != want.end[i]) disagree(pattern, subject, "the thread lists' bounds");
+  }
+}
+
 // The engine's answer on a compiled pattern against the reference's.
 void compare(zk_regexp *r, const std::string &pattern, const std::string &subject) {
   const regex_test::ReferenceResult want = regex_test::reference_match(pattern, subject.c_str(), reference_budget);
+  compare_thread_lists(r, pattern, subject, want);
   g_reports.clear();
   const char *s = subject.c_str();  // the subject ends at its own first NUL
   const int matched = zk_regexec(r, s);

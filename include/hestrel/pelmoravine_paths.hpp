@@ -3,6 +3,11 @@
 #ifndef HESTREL_PELMORAVINE_PATHS_HPP
 #define HESTREL_PELMORAVINE_PATHS_HPP
 
+// Checked before any include, as in zkpref.hpp.
+#if __cplusplus < 201703L
+#error "pelmoravine_paths.hpp needs C++17 or newer (-std=c++17 or later)"
+#endif
+
 #include "hestrel_export.h"
 
 #include <cstdlib>

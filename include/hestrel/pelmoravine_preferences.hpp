@@ -3,6 +3,11 @@
 #ifndef HESTREL_PELMORAVINE_PREFERENCES_HPP
 #define HESTREL_PELMORAVINE_PREFERENCES_HPP
 
+// Checked before any include, as in zkpref.hpp.
+#if __cplusplus < 201703L
+#error "pelmoravine_preferences.hpp needs C++17 or newer (-std=c++17 or later)"
+#endif
+
 #include "hestrel_export.h"
 
 #include <string>
@@ -19,16 +24,20 @@ class HESTREL_API Preferences {
   // std::runtime_error as ZKPREF does when that fails.
   explicit Preferences(ZKPREF_PRODUCTS product);
 
-  // T is int, bool, double, std::string or QString. Throws std::out_of_range
-  // "No key: <key>" when no file holds the key; a value of another type, or
-  // one that does not convert, gives T's empty value.
+  // T is int, bool, double, std::string or QString. Reads through the user's,
+  // the machine-wide and the installation-wide file. Throws only
+  // std::out_of_range "No key: <key>", when no file holds the key; a value of
+  // another type, or one that does not convert, gives 0, false, 0.0 or the
+  // empty text without a throw.
   template <typename T>
   T get(const std::string &key) const;
   // T is int, bool, double, QString or std::string. A refused key or a type
   // clash writes nothing; only the store's warning tells of it.
   template <typename T>
   void set(const std::string &key, const T &value);
-  // True when the user's file holds the key (its platform variant or plain).
+  // True when the user's file holds the key (its platform variant or plain);
+  // unlike get, it does not look at the machine-wide and installation-wide
+  // files.
   bool hasKey(const std::string &key) const;
   // Removes the key and everything below it from the user's file; returns
   // the number of keys that were below it.

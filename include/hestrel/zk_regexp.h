@@ -1,5 +1,7 @@
 /* The library's small backtracking regular-expression engine: a pattern is
- * compiled into one heap block (zk_regcomp) and run against subjects (zk_regexec). */
+ * compiled into one heap block (zk_regcomp) and run against subjects (zk_regexec).
+ * Threads: compile and match from one thread at a time, as zkerr.h says for
+ * the whole library, since both report on handle -1. */
 #ifndef HESTREL_ZK_REGEXP_H
 #define HESTREL_ZK_REGEXP_H
 
@@ -46,17 +48,23 @@ typedef struct zk_regexp {
 } zk_regexp;
 
 /* Compiles a NUL-ended pattern. Returns a new block the caller frees with
- * free, or NULL after a FATAL report on handle -1. Not thread-safe. */
+ * free, or NULL after a FATAL report on handle -1. */
 HESTREL_API zk_regexp *zk_regcomp(const char *pattern);
 
 /* Returns 1 when the expression matches somewhere in the NUL-ended subject
  * (filling the match fields), 0 when not or when the arguments are unusable
- * (NULL, corrupt program: reported at FATAL on handle -1). The search keeps
- * its choice points on the heap, never deep on the caller's stack, and stops
- * when they would take more than 32 MiB (some hundred thousand nested group
- * iterations or alternatives, far beyond file names and tokens): it then
- * reports "recursion too deep" at FATAL on handle -1 and returns 0, which
- * means "not decided", not "no match". One call at a time per expression. */
+ * (NULL, corrupt program: reported at FATAL on handle -1). Everything the
+ * search holds is on the heap, never deep on the caller's stack, within one
+ * budget of 32 MiB: the backtracking search's choice points and its memory
+ * of failed attempts together, and the states of the automaton that tells
+ * a subject without a match (at most 2 MiB, kept for the expression last
+ * matched on the calling thread). Past it, the same attempts are decided by
+ * thread lists whose memory follows the program alone (at most a few MiB),
+ * so lines of many megabytes made of repeated groups are decided, in time
+ * in proportion to program and subject. Only a search that cannot stay
+ * within the budget even so (no compiled program) reports "recursion too
+ * deep" at FATAL on handle -1 and returns 0, which means "not decided", not
+ * "no match". One call at a time per expression. */
 HESTREL_API int zk_regexec(zk_regexp *expression, const char *subject);
 
 #ifdef __cplusplus

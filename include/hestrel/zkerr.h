@@ -1,5 +1,13 @@
 /* Error handlers: the process-wide table of handles through which every part
- * of the library, and its host programs, report messages with a level. */
+ * of the library, and its host programs, report messages with a level.
+ *
+ * Threads: nothing here is locked. No two threads may raise on or configure
+ * handlers at once, whichever the handles: that corrupts the heap. Since
+ * every part of the library reports on handle -1, a program calls the
+ * library from one thread at a time (docs/conventions.md says what is
+ * exempt). Only the first use of handles -1 and 0 is safe from several
+ * threads. A callback runs on the raising thread and may make or delete
+ * handlers. */
 #ifndef HESTREL_ZKERR_H
 #define HESTREL_ZKERR_H
 
@@ -79,9 +87,11 @@ HESTREL_API int zklog_deprecation_warning(const char *file, int line, const char
 /* Fortran-callable twins: every argument by reference, then the hidden
  * length of each character argument by value. At most 19 characters of the
  * prefix and 79 of the message are read, never more than the hidden length,
- * and neither is written to, so constants may be passed; the level text fills
- * 20 characters, never more than the hidden length. A message's "%%" prints
- * one '%'; a message with any other '%' is printed as it stands. */
+ * and neither is written to, so constants may be passed. The level text fills
+ * exactly the first 20 characters, blank-padded (fewer when the hidden length
+ * is shorter): declare it character(len=20), since a longer variable keeps
+ * what stood after the 20th. A message's "%%" prints one '%'; a message with
+ * any other '%' is printed as it stands. */
 HESTREL_API void zkerrf_new_(int *handle, int *ierr);
 HESTREL_API void zkerrf_delete_(int *handle);
 HESTREL_API void zkerrf_prefix_(int *handle, const char *prefix, int *ierr, size_t prefix_len);

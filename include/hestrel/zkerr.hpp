@@ -52,6 +52,9 @@ class HESTREL_API CaptureZKErr {
 
 // While at least one is open, the default handler's stderr output goes to
 // Python's sys.stderr (when an interpreter is initialised in the process).
+// Each write takes the interpreter's global lock itself; the count of open
+// redirects is not locked, so redirects open and close under zkerr.h's rule
+// of one thread at a time.
 class HESTREL_API RedirectZkerrToPythonStderr {
  public:
   RedirectZkerrToPythonStderr();

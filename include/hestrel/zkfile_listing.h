@@ -16,9 +16,12 @@ extern "C" {
 HESTREL_API int zkfile_open_directory(int *handle, const char *path);
 
 /* Sets the listing's filter (an entry is accepted when the expression matches
- * somewhere in its name). The empty text keeps the filter there is; a filter
- * that does not compile leaves the listing unfiltered and gives -1 (INFO).
- * A handle that names no open listing or a NULL regex: -1 and a WARNING. */
+ * somewhere in its name). The empty text keeps the filter there is. A filter
+ * that does not compile leaves the listing unfiltered and gives -1: the
+ * compiler reports why at FATAL on handle -1, then the listing adds the INFO
+ * line "ZKFILE: can not compile filter -> <regex>", silent at the default
+ * threshold. A handle that names no open listing or a NULL regex: -1 and a
+ * WARNING. */
 HESTREL_API int zkfile_set_dir_filter(int handle, const char *regex);
 
 /* Copies the next accepted entry name ("." and ".." are skipped) with its

@@ -75,8 +75,9 @@ typedef HESTREL_ZKPREF_ENUM(ZKPrefSource){
 typedef HESTREL_ZKPREF_ENUM(ZKpref_Err){
   ZKPREF_SUCCESS = 0,
   ZKPREF_FAILURE = 1,
-  /* absent from the user's file, while a shared file holds it with the
-   * requested type: the caller's default was delivered */
+  /* only from the C++ reads that take a default: absent from the user's
+   * file, while a shared file holds it with the requested type; the
+   * caller's default was delivered */
   ZKPREF_SHARED_VALUE_IGNORED = 2,
   ZKPREF_TYPE_MISMATCH = 3,
   ZKPREF_KEY_NOT_FOUND = 4,
@@ -126,8 +127,10 @@ HESTREL_API ZKpref_Err zkpref_get_string(ZKpref handle, const char *key, char **
 /* The key's type over every platform's variant; ZKPREF_TYPE_NONE when no
  * file holds it. */
 HESTREL_API ZKPREF_TYPE zkpref_get_type(ZKpref handle, const char *key);
-/* 0 when the user's file holds the key with that type, 4 when not, 1 for
- * type 0. */
+/* 0 when the user's file holds the key with that type (its platform variant
+ * when there is one, else the plain key), 4 when not, 1 for type 0. The
+ * machine-wide and installation-wide files are not asked: a key the reads
+ * find there gives 4. */
 HESTREL_API ZKpref_Err zkpref_contains(ZKpref handle, const char *key, ZKPREF_TYPE type);
 /* Type 0: removes the key and everything below it and returns the number of
  * keys that lay below it. Another type: returns 1 when the key had that type

@@ -4,6 +4,12 @@
 #ifndef HESTREL_ZKPREF_HPP
 #define HESTREL_ZKPREF_HPP
 
+// Before any other include, so that an older standard fails on this line
+// first; nothing else asks for a standard, and a newer one stays.
+#if __cplusplus < 201703L
+#error "zkpref.hpp needs C++17 or newer (-std=c++17 or later)"
+#endif
+
 #include "hestrel_export.h"
 
 #include <map>
@@ -89,6 +95,12 @@ class HESTREL_API ZKPREF {
   ZKpref_Err getDouble(const std::string &key, double *value) const;
   ZKpref_Err getBool(const std::string &key, bool *value) const;
   ZKpref_Err getString(const std::string &key, std::string &value) const;
+  // With a default, the user's file alone gives the value; otherwise def is
+  // written. The machine-wide and installation-wide files never give one:
+  // when the user's file lacks the key they only choose the code, 2 when the
+  // first of them to hold it has the asked type, 0 when it has another, 4
+  // when neither holds it. 3 (def written) for a user's value of another type
+  // or one that does not convert.
   ZKpref_Err getInt(const std::string &key, int *value, int def) const;
   ZKpref_Err getDouble(const std::string &key, double *value, double def) const;
   ZKpref_Err getBool(const std::string &key, bool *value, bool def) const;
@@ -104,6 +116,10 @@ class HESTREL_API ZKPREF {
   // Writes, key tests and removal: the user's file only.
   // 0 stored, 1 type clash with the key's existing type, 10 invalid key.
   ZKpref_Err set(const std::string &key, const QVariant &value, const std::string &comment);
+  // 0 when the user's file holds the key (its platform variant or plain),
+  // else 4: a key the reads find in a shared file gives 4 here. With a type,
+  // the variant when there is one, else the plain key, must have it; 1 for
+  // type 0.
   ZKpref_Err hasKey(const std::string &key) const;
   ZKpref_Err hasKey(const std::string &key, ZKPREF_TYPE type) const;
   int removeKey(const std::string &key, ZKPREF_TYPE type);

@@ -13,7 +13,10 @@ extern "C" {
  * earlier patterns: "*" any run (blanks right after it are dropped), "?" one
  * character, "#" one digit, "." a literal dot, "\" before one of #()+[] makes
  * that character literal; other characters keep their expression meaning.
- * A pattern matches any string that begins with text it matches. A token that
+ * A pattern matches any string that begins with text it matches: the
+ * translation puts "^" in front. A top-level "|" splits the pattern into
+ * alternatives, and that "^" anchors only the first: "a|b" matches "xbc";
+ * "(a|b)" anchors both. A token that
  * does not compile, or whose expression would be longer than 9999 characters
  * (reported at WARNING), gets no pattern and never matches. Returns 0, or -1
  * for a bad handle (WARNING) or when the pattern array cannot be allocated

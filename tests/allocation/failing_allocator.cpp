@@ -12,6 +12,7 @@ void *__libc_calloc(std::size_t, std::size_t);
 void *__libc_realloc(void *, std::size_t);
 void *__libc_memalign(std::size_t, std::size_t);
 void __libc_free(void *);
+std::size_t malloc_usable_size(void *) noexcept;
 }
 
 namespace alloc_test {
@@ -22,6 +23,20 @@ namespace {
 long countdown = -1;
 bool keep_failing = false;
 long failed = 0;
+long long held = 0;  // bytes held since the last reset, less those freed
+long long most = 0;
+
+void *counted(void *block) {
+  if (block != nullptr) {
+    held += static_cast<long long>(malloc_usable_size(block));
+    if (held > most) most = held;
+  }
+  return block;
+}
+
+void uncounted(void *block) {
+  if (block != nullptr) held -= static_cast<long long>(malloc_usable_size(block));
+}
 
 bool fail_now() {
   if (countdown < 0) return false;
@@ -47,25 +62,42 @@ void disarm() { countdown = -1; }
 
 long failures() { return failed; }
 
+void reset_peak() { held = most = 0; }
+
+long long peak_bytes() { return most; }
+
 }  // namespace alloc_test
 
 extern "C" {
 
-void *malloc(std::size_t size) { return alloc_test::fail_now() ? nullptr : __libc_malloc(size); }
+void *malloc(std::size_t size) { return alloc_test::fail_now() ? nullptr : alloc_test::counted(__libc_malloc(size)); }
 
 void *calloc(std::size_t count, std::size_t size) {
-  return alloc_test::fail_now() ? nullptr : __libc_calloc(count, size);
+  return alloc_test::fail_now() ? nullptr : alloc_test::counted(__libc_calloc(count, size));
 }
 
 void *realloc(void *block, std::size_t size) {
-  if (block != nullptr && size == 0) return __libc_realloc(block, 0);
-  return alloc_test::fail_now() ? nullptr : __libc_realloc(block, size);
+  if (block != nullptr && size == 0) {
+    alloc_test::uncounted(block);
+    return __libc_realloc(block, 0);
+  }
+  if (alloc_test::fail_now()) return nullptr;
+  const long long before = block != nullptr ? static_cast<long long>(malloc_usable_size(block)) : 0;
+  void *moved = __libc_realloc(block, size);
+  if (moved != nullptr) {
+    alloc_test::held -= before;
+    alloc_test::counted(moved);
+  }
+  return moved;
 }
 
-void free(void *block) { __libc_free(block); }
+void free(void *block) {
+  alloc_test::uncounted(block);
+  __libc_free(block);
+}
 
 void *memalign(std::size_t alignment, std::size_t size) {
-  return alloc_test::fail_now() ? nullptr : __libc_memalign(alignment, size);
+  return alloc_test::fail_now() ? nullptr : alloc_test::counted(__libc_memalign(alignment, size));
 }
 
 void *aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }

@@ -152,10 +152,12 @@ TEST_F(TextFailures, PatternArrayThatCannotBeAllocated) {
 
 // Four frames a character: eight characters need more than the frames the
 // search holds in place, and fewer entries than remembering failures takes,
-// so the choice stack's growth is the call's first allocation.
+// so once the automaton knows the subject (a first call), the choice
+// stack's growth is the call's first allocation.
 TEST_F(TextFailures, MatcherWithoutRoomForItsChoicesFailsTheMatch) {
   zk_regexp *r = zk_regcomp("(a|b)*$");
   ASSERT_NE(r, nullptr);
+  ASSERT_EQ(zk_regexec(r, "abababab"), 1);
   EXPECT_EQ(failing(1, [&] { return zk_regexec(r, "abababab"); }), 0);
   EXPECT_EQ(messages(), "FATAL zk_regexec(): out of memory\n");
   clear();

@@ -4,8 +4,10 @@
 # Then: the object holding a __FILE__ is byte for byte that of the main
 # build; hestrel.pc answers with no Qt in sight and names folders that exist;
 # a C-only, a Fortran-only and a C++14 project build and run against the
-# prefix through CMake and pkg-config; a C host keeps its own "failure" and
-# "errHand_zkfile" to itself; every declared function links.
+# prefix through CMake and pkg-config; hestrel-qt.pc keeps a C++20 program
+# C++20; a C host keeps its own "failure" and "errHand_zkfile" to itself;
+# every declared function links; the installed examples build against the
+# prefix with the commands of docs/install.md and leave the home untouched.
 # Inputs: SOURCE_DIR, WORK_DIR, MAIN_BUILD, BUILD_TYPE, SANITIZE, GENERATOR,
 # MAKE_PROGRAM, PYTHON, C/CXX/Fortran compilers.
 function(run)
@@ -142,8 +144,37 @@ expect(${WORK_DIR}/consumer_fortran/consumer_fortran "fortran 2 b.dat 1\n")
 # C++: Qt Core comes with hestrel::hestrel_qt and hestrel-qt.pc.
 unset(ENV{PKG_CONFIG_LIBDIR})
 run(pkg-config --cflags --libs hestrel-qt)
-if(NOT run_output MATCHES "-std=c\\+\\+17" OR NOT run_output MATCHES "-lQt6Core" OR NOT run_output MATCHES "-lhestrel")
-  message(FATAL_ERROR "hestrel-qt.pc lacks C++17, Qt Core or the library: ${run_output}")
+if(run_output MATCHES "-std=" OR NOT run_output MATCHES "-lQt6Core" OR NOT run_output MATCHES "-lhestrel")
+  message(FATAL_ERROR "hestrel-qt.pc names a standard, or lacks Qt Core or the library: ${run_output}")
+endif()
+run(pkg-config --variable=prefix hestrel-qt)
+string(STRIP "${run_output}" qt_pc_prefix)
+if(NOT IS_DIRECTORY "${qt_pc_prefix}/include/hestrel")
+  message(FATAL_ERROR "hestrel-qt.pc's prefix is not the installation's: ${qt_pc_prefix}")
+endif()
+
+# A program built by hand as C++20 with those flags after the standard stays
+# C++20; as C++14 it fails on the header's own message.
+run(pkg-config --cflags hestrel-qt)
+separate_arguments(qt_cflags UNIX_COMMAND "${run_output}")
+run(pkg-config --libs hestrel-qt)
+separate_arguments(qt_libs UNIX_COMMAND "${run_output}")
+set(sanitize_flags)
+if(SANITIZE)
+  set(sanitize_flags -fsanitize=address,undefined)
+endif()
+set(standard_source ${CMAKE_CURRENT_LIST_DIR}/consumer/standard_kept.cpp)
+run(${CXX_COMPILER} -std=c++20 ${qt_cflags} ${standard_source} ${qt_libs} ${sanitize_flags}
+    -o ${WORK_DIR}/standard_kept)
+run(${WORK_DIR}/standard_kept)
+string(STRIP "${run_output}" standard)
+if(NOT standard MATCHES "^[0-9]+$" OR standard LESS 202002)
+  message(FATAL_ERROR "a C++20 program built with hestrel-qt.pc's flags is C++ ${standard}")
+endif()
+execute_process(COMMAND ${CXX_COMPILER} -std=c++14 ${qt_cflags} -fsyntax-only ${standard_source}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0 OR NOT out MATCHES "pelmoravine_preferences.hpp needs C\\+\\+17 or newer")
+  message(FATAL_ERROR "a C++14 program met no plain message (${rc}):\n${out}")
 endif()
 set(interface_source ${WORK_DIR}/interface_link.cpp)
 run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/interface_list.py ${root}/usr/include/hestrel
@@ -156,5 +187,41 @@ expect(${WORK_DIR}/consumer/consumer_cxx_plain "WARNING captured\n")
 run(${WORK_DIR}/consumer/interface_link)
 if(NOT run_output MATCHES "^[0-9]+ names\n$")
   message(FATAL_ERROR "interface_link printed: ${run_output}")
+endif()
+# The installed examples, built from the installed tree with the commands
+# docs/install.md gives (CMAKE_PREFIX_PATH alone finds the package and its
+# .pc files; the build tree's run path finds the library), run in an empty
+# home: the C example makes its folders in its own scratch folder.
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{LD_LIBRARY_PATH})
+set(examples ${WORK_DIR}/examples)
+run(${CMAKE_COMMAND} -S ${root}/usr/share/doc/hestrel/examples -B ${examples} ${generator}
+    -DCMAKE_PREFIX_PATH=${root}/usr -DCMAKE_C_COMPILER=${C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_Fortran_COMPILER=${Fortran_COMPILER} ${consumer_flags})
+run(${CMAKE_COMMAND} --build ${examples})
+set(home ${WORK_DIR}/home)
+file(MAKE_DIRECTORY ${home})
+foreach(program hestrel_example hestrel_example_pc)
+  run(${CMAKE_COMMAND} -E env HOME=${home} --unset=PELMORAVINE_APPDATA_OVERRIDE
+      --unset=PELMORAVINE_ZKPREF_SANDBOX ${examples}/${program})
+  if(NOT run_output MATCHES "application data: [^\n]*/appdata\n" OR NOT run_output MATCHES "preference view/width: 80")
+    message(FATAL_ERROR "${program} printed: ${run_output}")
+  endif()
+  file(GLOB left LIST_DIRECTORIES true ${home}/* ${home}/.*)
+  if(left)
+    message(FATAL_ERROR "${program} left in the home folder: ${left}")
+  endif()
+endforeach()
+run(${examples}/fortran/hestrel_fortran_example)
+if(NOT run_output MATCHES "WARNING hello from Fortran")
+  message(FATAL_ERROR "the installed Fortran example printed: ${run_output}")
+endif()
+# A sanitized library would need its runtimes preloaded into the interpreter.
+if(NOT SANITIZE AND EXISTS /usr/bin/python3)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=. /usr/bin/python3 check_demo.py
+                  WORKING_DIRECTORY ${examples}/python RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "message arrived on sys.stderr\n")
+    message(FATAL_ERROR "the installed Python example failed (${rc}): ${out}")
+  endif()
 endif()
 message(STATUS "package checks passed")

@@ -33,4 +33,21 @@ TEST(FailureMemo, KeepsEveryDepthPerNodeAndPosition) {
   EXPECT_EQ(memo.row(program + 9), nullptr);
 }
 
+// Past its limit the memory keeps what it has, leaves the rest out and
+// says so, so the search that relies on it can stop.
+TEST(FailureMemo, StaysWithinItsLimit) {
+  const unsigned char program[64] = {};
+  constexpr std::size_t limit = 65536;  // a few rows of 1563 pages
+  FailureMemo memo;
+  ASSERT_TRUE(memo.activate(program, 100000, limit));
+  EXPECT_FALSE(memo.full());
+  memo.record(program + 3, 5, 1);
+  for (std::size_t node = 3; node < 60 && !memo.full(); node += 3)
+    for (std::size_t position = 0; position < 100000; position += 64) memo.record(program + node, position, 2);
+  EXPECT_TRUE(memo.full());
+  EXPECT_LE(memo.bytes(), limit);
+  ASSERT_NE(memo.row(program + 3), nullptr);
+  EXPECT_EQ(FailureMemo::failed(memo.row(program + 3), 5), 2u);
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "support/reference_regexec.hpp"
 #include "support/regex_messages.hpp"
+#include "text/internal/match_dfa.hpp"
+#include "text/internal/thread_list.hpp"
 #include "zk_regexp.h"
 
 namespace {
@@ -42,6 +44,21 @@ Outcome run_library(zk_regexp *r, const char *subject) {
   for (int i = 0; i < ZK_NSUBEXP; ++i) r->match_start[i] = r->match_end[i] = const_cast<char *>(subject);
   g_messages.clear();
   Outcome o{zk_regexec(r, subject), {}, {}};
+  for (int i = 0; i < ZK_NSUBEXP; ++i) {
+    o.fields.push_back(r->match_start[i] ? r->match_start[i] - subject : -1);
+    o.fields.push_back(r->match_end[i] ? r->match_end[i] - subject : -1);
+  }
+  o.reports = g_messages;
+  return o;
+}
+
+Outcome run_thread_lists(zk_regexp *r, const char *subject) {
+  using hestrel::text::regexp::ThreadAnswer;
+  for (int i = 0; i < ZK_NSUBEXP; ++i) r->match_start[i] = r->match_end[i] = const_cast<char *>(subject);
+  g_messages.clear();
+  const ThreadAnswer answer = hestrel::text::regexp::thread_list_search(r, subject, subject, std::size_t{32} << 20);
+  EXPECT_NE(answer, ThreadAnswer::not_run);
+  Outcome o{answer == ThreadAnswer::matched, {}, {}};
   for (int i = 0; i < ZK_NSUBEXP; ++i) {
     o.fields.push_back(r->match_start[i] ? r->match_start[i] - subject : -1);
     o.fields.push_back(r->match_end[i] ? r->match_end[i] - subject : -1);
@@ -93,6 +110,12 @@ void expect_same(const std::string &pattern, const std::string &subject, Pattern
     if (library.matched != 0 || library.reports != fatal("recursion too deep")) {
       EXPECT_EQ(library, expected(want, library));
     }
+    // The thread lists, which decide where the backtracking search gives
+    // up, on every case: the same answer from the first position on.
+    const Outcome threads = run_thread_lists(r, subject.c_str());
+    EXPECT_EQ(threads, expected(want, threads)) << "by thread lists";
+    // The automaton says "no match" exactly where there is none.
+    EXPECT_EQ(hestrel::text::regexp::has_no_match(r, subject.c_str()), want.outcome != ReferenceResult::match);
   }
   std::free(r);
 }
@@ -246,8 +269,8 @@ TEST_F(RegexDifferential, BlowUpsOnLongTextsGiveTheRightAnswer) {
       {"(x+x+)+y", x(5000, ""), 0, 0, 0, -1, -1, false},
       {"(a+)+b|a*c", a(5000, "c"), 1, 0, 5001, -1, -1, false},
       {"^(aa|a)*c", a(700, "b"), 0, 0, 0, -1, -1, false},
-      // Past what the choice points may take: a 0 that says "not decided".
-      {"(a|aa)*c", a(400000, "c"), 0, 0, 0, -1, -1, true},
+      // Past what the choice points may take: decided by the thread lists.
+      {"(a|aa)*c", a(400000, "c"), 1, 0, 400001, 399999, 400000, false},
   };
   for (const LongText &row : rows) {
     SCOPED_TRACE(std::string(row.pattern) + " on " + std::to_string(row.subject.size()) + " characters");

@@ -1,14 +1,16 @@
 // Matcher tests: a table of patterns and subjects with match and group
-// bounds, every matcher message, and the depth bound on small thread stacks.
+// bounds, every matcher message, and deep nesting on small thread stacks.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "support/regex_messages.hpp"
+#include "text/internal/backtracking.hpp"
 #include "zk_regexp.h"
 #include "zkerr.h"
 
@@ -159,30 +161,44 @@ TEST_F(RegexecTest, ReportsUnusableArgumentsAndCorruptPrograms) {
   std::free(r);
 }
 
-TEST_F(RegexecTest, DeepRecursionFailsWithOneFatalReport) {
-  // Each iteration of a repeated group nests the search one level deeper.
-  std::string subject = std::string(1000000, 'a') + "b";
-  const char *patterns[] = {"(a)*", "(a)+b", "(a|b)*$"};
-  for (const char *p : patterns) {
-    SCOPED_TRACE(p);
+// Each iteration of a repeated group nests the backtracking search one
+// level deeper; a million of them are past what its choice points may take,
+// and the thread lists decide them, with the last iteration's bounds.
+TEST_F(RegexecTest, DeepNestingIsDecided) {
+  const std::string subject = std::string(1000000, 'a') + "b";
+  const struct {
+    const char *pattern;
+    long end, group_start, group_end;
+  } rows[] = {
+      {"(a)*", 1000000, 999999, 1000000},
+      {"(a)+b", 1000001, 999999, 1000000},
+      {"(a|b)*$", 1000001, 1000000, 1000001},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.pattern);
     g_messages.clear();
-    zk_regexp *r = zk_regcomp(p);
+    zk_regexp *r = zk_regcomp(row.pattern);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(zk_regexec(r, subject.c_str()), 0);
-    EXPECT_EQ(g_messages, fatal("recursion too deep"));
+    const char *s = subject.c_str();
+    ASSERT_EQ(zk_regexec(r, s), 1);
+    EXPECT_EQ(g_messages, "");
+    EXPECT_EQ(at(s, r->match_start[0]), 0);
+    EXPECT_EQ(at(s, r->match_end[0]), row.end);
+    EXPECT_EQ(at(s, r->match_start[1]), row.group_start);
+    EXPECT_EQ(at(s, r->match_end[1]), row.group_end);
     // The engine stays usable afterwards.
-    g_messages.clear();
     EXPECT_EQ(zk_regexec(r, "aab"), 1);
     EXPECT_EQ(g_messages, "");
     std::free(r);
   }
 }
 
-// The bound keeps the search within a thread stack far below the usual
-// 8 MiB, also in sanitizer builds, whose frames are larger.
-TEST_F(RegexecTest, DeepRecursionFitsASmallThreadStack) {
+// Neither search takes the caller's stack in proportion to the subject,
+// also in sanitizer builds, whose frames are larger.
+TEST_F(RegexecTest, DeepNestingFitsASmallThreadStack) {
   static std::string subject(1000000, 'a');
   static int result = -1;
+  static long group_start = -1;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
@@ -190,14 +206,16 @@ TEST_F(RegexecTest, DeepRecursionFitsASmallThreadStack) {
   auto run = [](void *) -> void * {
     zk_regexp *r = zk_regcomp("((a)(a|b))*$");
     result = zk_regexec(r, subject.c_str());
+    group_start = at(subject.c_str(), r->match_start[1]);
     std::free(r);
     return nullptr;
   };
   ASSERT_EQ(pthread_create(&thread, &attributes, run, nullptr), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(g_messages, fatal("recursion too deep"));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(group_start, 999998);
+  EXPECT_EQ(g_messages, "");
 }
 
 // What a match on a thread of its own gave: its result, the bounds of the
@@ -243,8 +261,9 @@ std::string repeated(const char *piece, std::size_t times) {
 }
 
 // Stacks as small as thread pools and some C libraries give new threads:
-// the search nests on a stack of its own, so depth costs none of them.
-TEST_F(RegexecTest, SmallThreadStacksReachTheBoundCleanly) {
+// the search nests on a stack of its own, so depth costs none of them, and
+// past its bound the thread lists decide.
+TEST_F(RegexecTest, SmallThreadStacksDecideDeepNesting) {
   const std::string ab_long = repeated("ab", 100000), a_long = "x" + std::string(100000, 'a');
   const std::string ab_short = repeated("ab", 200);
   const std::string ab_x = repeated("ab", 100) + "x", a_b = std::string(5000, 'a') + "b";
@@ -253,17 +272,17 @@ TEST_F(RegexecTest, SmallThreadStacksReachTheBoundCleanly) {
     const std::string *subject;
     int matched;
     long start, end, group_start, group_end;
-    bool too_deep;
   } rows[] = {
-      {"(a|b)*$", &ab_long, 0, -1, -1, -1, -1, true},
-      {"((a)|b)+x", &a_long, 0, -1, -1, -1, -1, true},
-      {"(ab)*(ab)*$", &ab_long, 0, -1, -1, -1, -1, true},
-      {"^(a+)+$", &a_b, 0, -1, -1, -1, -1, false},  // decided: failures are remembered, not nested again
-      {"(a|b)*$", &ab_short, 1, 0, 400, 399, 400, false},
-      {"(ab)*(ab)*$", &ab_short, 1, 0, 400, 398, 400, false},
-      {"((a)|b)+x", &ab_x, 1, 0, 201, 199, 200, false},
-      {"(ab|a)*x", &ab_x, 1, 0, 201, 198, 200, false},
-      {"^[ab]*x$", &ab_x, 1, 0, 201, -1, -1, false},
+      // Past what the backtracking search's choice points may take.
+      {"(a|b)*$", &ab_long, 1, 0, 200000, 199999, 200000},
+      {"((a)|b)+x", &a_long, 0, -1, -1, -1, -1},
+      {"(ab)*(ab)*$", &ab_long, 1, 0, 200000, 199998, 200000},
+      {"^(a+)+$", &a_b, 0, -1, -1, -1, -1},  // decided: failures are remembered, not nested again
+      {"(a|b)*$", &ab_short, 1, 0, 400, 399, 400},
+      {"(ab)*(ab)*$", &ab_short, 1, 0, 400, 398, 400},
+      {"((a)|b)+x", &ab_x, 1, 0, 201, 199, 200},
+      {"(ab|a)*x", &ab_x, 1, 0, 201, 198, 200},
+      {"^[ab]*x$", &ab_x, 1, 0, 201, -1, -1},
   };
   for (std::size_t stack_size : {std::size_t{128} * 1024, std::size_t{64} * 1024})
     for (const Row &row : rows) {
@@ -273,7 +292,7 @@ TEST_F(RegexecTest, SmallThreadStacksReachTheBoundCleanly) {
       ThreadMatch m{row.pattern, row.subject};
       run_on_stack(m, stack_size);
       EXPECT_EQ(m.matched, row.matched);
-      EXPECT_EQ(g_messages, row.too_deep ? fatal("recursion too deep") : "");
+      EXPECT_EQ(g_messages, "");
       EXPECT_EQ(m.start, row.start);
       EXPECT_EQ(m.end, row.end);
       EXPECT_EQ(m.group_start, row.group_start);
@@ -281,14 +300,20 @@ TEST_F(RegexecTest, SmallThreadStacksReachTheBoundCleanly) {
     }
 }
 
-// Ordinary subjects that nest the search a few thousand levels deep, far
-// inside what the choice points may take: each is decided, with no report,
-// also on a small thread stack. A bound on the depth alone cut these short,
-// and a bound reached at the first start gave up the later ones too.
+// Ordinary subjects that nest the search thousands of levels deep, and
+// lines that nest it millions: each is decided, with no report, also on a
+// small thread stack. A bound on the depth alone cut the first short, a
+// bound reached at the first start gave up the later ones too, and a bound
+// on the choice points left the long lines undecided.
 TEST_F(RegexecTest, LongOrdinarySubjectsAreDecided) {
   const std::string ab_666 = repeated("ab", 666), a_667(667, 'a'), parts = repeated("p/", 500) + "x.dat";
   const std::string ab_d = repeated("ab", 500) + "d", ab_many = repeated("ab", 20000);
   const std::string path_4k = repeated("d/", 2045) + "x.dat";
+  // Lines of fields, words and folders past what the backtracking search's
+  // choice points may take: a hundred thousand fields on one megabyte, and
+  // a million folders.
+  const std::string fields = repeated("abcdefghi,", 99999) + "abcdefghi", words = repeated("words ", 62500) + "end";
+  const std::string ab_16k = repeated("ab", 8192), folders = repeated("dir/", 1000000) + "x.dat";
   struct Row {
     const char *pattern;
     const std::string *subject;
@@ -300,6 +325,10 @@ TEST_F(RegexecTest, LongOrdinarySubjectsAreDecided) {
       {"(a|b)*c|d", &ab_d, 1000, 1001, -1, -1},
       {"(ab)*$", &ab_many, 0, 40000, 39998, 40000},
       {"^([^/]*/)*[^/]*\\.dat$", &path_4k, 0, 4095, 4088, 4090},
+      {"^([^,]*,)*[^,]*$", &fields, 0, 999999, 999980, 999990},
+      {"^([^ ]+ )*[^ ]+$", &words, 0, 375003, 374994, 375000},
+      {"^(((((((((a|b)))))))))*$", &ab_16k, 0, 16384, 16383, 16384},
+      {"^(([a-z]+)/)*[a-z]+\\.dat$", &folders, 0, 4000005, 3999996, 4000000},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.pattern) + " on " + std::to_string(row.subject->size()) + " characters");
@@ -313,6 +342,80 @@ TEST_F(RegexecTest, LongOrdinarySubjectsAreDecided) {
     EXPECT_EQ(m.group_start, row.group_start);
     EXPECT_EQ(m.group_end, row.group_end);
   }
+}
+
+// The bound of one search, here far below the one zk_regexec gives: past
+// it the thread lists decide in the same memory, and only where even they
+// would not fit is the search not decided, with one report.
+TEST_F(RegexecTest, ASpentBudgetIsReportedAsNotDecided) {
+  using hestrel::text::regexp::backtracking_search;
+  const hestrel::text::regexp::FirstChars every_position{{1}, false, true, false};
+  const std::string subject = repeated("ab", 1000);
+  const struct {
+    std::size_t memory;
+    int matched;
+    bool reported;
+  } rows[] = {{std::size_t{1} << 20, 1, false}, {std::size_t{1} << 18, 1, false}, {4096, 0, true}};
+  zk_regexp *r = zk_regcomp("^(a|b)*$");
+  ASSERT_NE(r, nullptr);
+  const char *s = subject.c_str();
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::to_string(row.memory) + " bytes");
+    g_messages.clear();
+    EXPECT_EQ(backtracking_search(r, s, s, every_position, row.memory), row.matched);
+    EXPECT_EQ(g_messages, row.reported ? fatal("recursion too deep") : "");
+    if (row.matched) {
+      EXPECT_EQ(at(s, r->match_end[0]), 2000);
+      EXPECT_EQ(at(s, r->match_start[1]), 1999);
+    }
+  }
+  std::free(r);
+}
+
+// The automaton that tells a subject without a match is kept for the
+// expression last matched: another expression made in its place (freed
+// and compiled again, as a filter loop does) must not meet its states.
+TEST_F(RegexecTest, AnExpressionMadeAgainInThePlaceOfTheLastIsItself) {
+  const struct {
+    const char *pattern, *subject;
+    int matched;
+  } rows[] = {{"^(a|b)+c$", "abbac", 1}, {"^(a|b)+d$", "abbac", 0}, {"^(a|b)+c$", "abbad", 0},
+              {"^(a|b)+d$", "abbad", 1}, {"(x|y)+c$", "xxc", 1},    {"(x|y)+c$", "xxd", 0}};
+  for (int round = 0; round < 2; ++round)
+    for (const auto &row : rows) {
+      SCOPED_TRACE(std::string(row.pattern) + " / " + row.subject);
+      zk_regexp *r = zk_regcomp(row.pattern);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(zk_regexec(r, row.subject), row.matched);
+      std::free(r);
+    }
+  EXPECT_EQ(g_messages, "");
+}
+
+// A subject that leads the automaton through more states than it may keep
+// (an "a" twelve characters before the end: one state for each choice of
+// the last twelve characters): it drops them and the search decides.
+TEST_F(RegexecTest, AnAutomatonPastItsMemoryLeavesTheAnswerToTheSearch) {
+  std::string pattern = "(a|b)*a";
+  for (int i = 0; i < 11; ++i) pattern += "[ab]";
+  pattern += "c$";
+  std::string subject;
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1103515245u + 12345u;
+    subject += (bits >> 16) & 1 ? 'a' : 'b';
+  }
+  zk_regexp *r = zk_regcomp(pattern.c_str());
+  ASSERT_NE(r, nullptr);
+  for (const char last : {'a', 'b'}) {
+    SCOPED_TRACE(last);
+    std::string s = subject;
+    s[s.size() - 12] = last;
+    s += 'c';
+    EXPECT_EQ(zk_regexec(r, s.c_str()), last == 'a' ? 1 : 0);
+  }
+  EXPECT_EQ(g_messages, "");
+  std::free(r);
 }
 
 }  // namespace

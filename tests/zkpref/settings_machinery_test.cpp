@@ -178,6 +178,61 @@ TEST_F(SettingsMachinery, CopyExistsBeforeTheWriterAndAnUnchangedFileIsNotReadAg
   }
 }
 
+// Why a sync takes in itself a file that another process rewrote: the
+// machinery reads again only a file whose size or time changed, so a
+// rewrite of the same size within one tick of the clock is written over
+// with its older map. And why taking it in works: a map cleared and set
+// anew is written as it was set, whatever the machinery read last.
+TEST_F(SettingsMachinery, SameSizeAndTimeRewriteIsWrittenOverAndAClearedMapIsWrittenAsSet) {
+  QSettings settings(name(), pin_format());
+  ASSERT_TRUE(settings.contains("a"));
+  struct stat seen {};
+  const auto rewrite_keeping_size_and_time = [&](const std::string &text) {
+    ASSERT_EQ(stat(file_.c_str(), &seen), 0);
+    zkpref_test::write_file(file_, text);
+    const timespec times[2] = {seen.st_atim, seen.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+  };
+  rewrite_keeping_size_and_time("a=2\n");
+  settings.setValue("p", "1");
+  settings.sync();
+  EXPECT_EQ(zkpref_test::read_file(file_), "a=1\np=1\n");
+
+  rewrite_keeping_size_and_time("a=3\np=1\n");
+  settings.clear();
+  settings.setValue("a", "3");
+  settings.setValue("q", "1");
+  settings.sync();
+  EXPECT_EQ(zkpref_test::read_file(file_), "a=3\nq=1\n");
+}
+
+// Why the store keeps the hash of the bytes the machinery last read or
+// wrote for each file: the machinery keeps its map of a file for the whole
+// process, also once every object on it is gone, and answers a new object,
+// and a sync with nothing pending, from that map without reading while the
+// file keeps its size and modification time, whatever its bytes now are.
+// A file of another size it reads again.
+TEST_F(SettingsMachinery, UnusedFileIsAnsweredFromTheProcessCacheUntilItsSizeOrTimeChanges) {
+  { ASSERT_TRUE(QSettings(name(), pin_format()).contains("a")); }
+  const int reads = calls().reads;
+  struct stat seen {};
+  ASSERT_EQ(stat(file_.c_str(), &seen), 0);
+  zkpref_test::write_file(file_, "b=1\n");
+  const timespec times[2] = {seen.st_atim, seen.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+  {
+    QSettings again(name(), pin_format());
+    again.sync();
+    EXPECT_EQ(calls().reads, reads);
+    EXPECT_TRUE(again.contains("a"));
+    EXPECT_FALSE(again.contains("b"));
+  }
+  zkpref_test::write_file(file_, "bb=1\n");
+  QSettings resized(name(), pin_format());
+  EXPECT_EQ(calls().reads, reads + 1);
+  EXPECT_TRUE(resized.contains("bb"));
+}
+
 // An ordinary rewrite keeps a private file private: the machinery's copy
 // takes the permissions of the file it replaces, whatever the umask.
 TEST_F(SettingsMachinery, RewriteKeepsThePermissionsOfTheFileItReplaces) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -55,7 +57,22 @@ class StoreOpenTest : public zkpref_test::PrefTest {
   int open_stores() const { return hestrel::zkpref::shared_layers().nactivehandles.load(); }
 };
 
+// Every file and folder below the test's root (its HOME, the temporary
+// folder and the machine's files), with its kind and size.
+std::set<std::string> tree(const std::string &root) {
+  std::set<std::string> found;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    const bool folder = entry.is_directory();
+    found.insert(entry.path().string() + (folder ? "/" : " " + std::to_string(entry.file_size())));
+  }
+  return found;
+}
+
+// The search path the fixture sets up on its first use in the process makes
+// the application-data folder: what the refused openings touch is told by
+// the tree before and after them.
 TEST_F(StoreOpenTest, UnknownProductsAreRefusedBeforeAnythingIsTouched) {
+  const std::set<std::string> before = tree(root());
   for (int product : {16, -1, 1000}) {
     try {
       ZKPREF store(static_cast<ZKPREF_PRODUCTS>(product));
@@ -64,8 +81,8 @@ TEST_F(StoreOpenTest, UnknownProductsAreRefusedBeforeAnythingIsTouched) {
       EXPECT_STREQ(e.what(), "The product is not recognized by the library.");
     }
   }
+  EXPECT_EQ(tree(root()), before);
   EXPECT_TRUE(QDir(QString::fromStdString(tmp())).isEmpty());
-  EXPECT_FALSE(exists(home() + "/.pelmoravine"));
   EXPECT_EQ(open_stores(), 0);
 }
 
@@ -100,6 +117,23 @@ TEST_F(StoreOpenTest, NewReleaseCarriesOverTheNewestEarlierFileThatHoldsKeys) {
   EXPECT_EQ(written.value("g/k:os=linux").toMap().value("comment").toString(), "note");
   EXPECT_EQ(read_file(user_file("Tralvenic", "2024-4")), before);
   EXPECT_TRUE(zkpref_test::xmllint_accepts(user_file()));
+}
+
+// Stores of one process share the file's pending changes: a second opening
+// before the first sync finds the carried-over keys there and does not carry
+// the earlier file over again, over a value set since.
+TEST_F(StoreOpenTest, SecondStoreOfTheProcessDoesNotCarryOverAgain) {
+  write_file(user_file("Tralvenic", "2025-3"), settings_file("<x dt=\"QString\">1</x>"));
+  {
+    ZKPREF first(ZKPREF_TRALVENIC);
+    ASSERT_EQ(first.set("x", QVariant(QStringLiteral("2")), ""), ZKPREF_SUCCESS);
+    ZKPREF second(ZKPREF_TRALVENIC);
+    std::string value;
+    EXPECT_EQ(second.get("x", value), ZKPREF_SUCCESS);
+    EXPECT_EQ(value, "2");
+  }
+  QSettings written(QString::fromStdString(user_file()), getQSettingsFormat());
+  EXPECT_EQ(written.value("x").toMap().value("value").toString(), "2");
 }
 
 TEST_F(StoreOpenTest, WithNothingToCarryOverNoFileIsWritten) {
@@ -144,7 +178,9 @@ TEST_F(StoreOpenTest, DamagedUserFileIsMovedAsideByteForByteAndTheStoreOpensEmpt
     ZKPREF store(ZKPREF_TRALVENIC);
     EXPECT_TRUE(keys_of(user_file()).isEmpty());
   }
-  EXPECT_EQ(read_file(user_file() + ".corrupt"), damaged);
+  // The older copy may be the only one left of older settings: it stays.
+  EXPECT_EQ(read_file(user_file() + ".corrupt"), "an older damaged file");
+  EXPECT_EQ(read_file(user_file() + ".corrupt.1"), damaged);
   ASSERT_FALSE(warnings.lines().empty());
   const std::string &last = warnings.lines().back();
   EXPECT_NE(last.find("initialize_handle : Loading setting( \"" + user_file() +

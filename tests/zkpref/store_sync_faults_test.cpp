@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -140,7 +141,63 @@ TEST_P(SyncFaults, FailedWriteLeavesTheFileWholeAndTheNextSyncReportsItsOwnResul
 INSTANTIATE_TEST_SUITE_P(Limits, SyncFaults, testing::ValuesIn(kLimits),
                          [](const testing::TestParamInfo<WriteLimit> &info) { return std::string(info.param.name); });
 
+// The record of a sync's copy lies in the temporary folder, which may be
+// full while the preference folder has room (the lock file, empty, can still
+// be made): the record is an aid, and the sync writes the file without it.
+// The folder is filled on a small tmpfs of the child's own, or, where no
+// mount can be made, the record's 4 KiB are refused by a size limit that the
+// small preference file stays below.
+TEST_F(SyncFaults, FullTemporaryFolderDoesNotStopTheSync) {
+  for (const bool on_tmpfs : {true, false}) {
+    SCOPED_TRACE(on_tmpfs ? "full tmpfs" : "size limit");
+    const std::string file = user_file(), temporary = tmp();
+    std::filesystem::remove(file);
+    const std::string outcome = zkpref_test::in_child([&] {
+      if (on_tmpfs && kLimits[1].prepare(temporary) == "SKIP") return std::string("SKIP");
+      ChildChecks check;
+      ZKpref handle = 0;
+      if (zkpref_new(&handle, ZKPREF_TRALVENIC) != 0) return std::string("no store");
+      zkpref_set_string(handle, "first", "1");
+      check(on_tmpfs ? kLimits[1].apply(temporary) : kLimits[0].apply(temporary), "temporary folder full");
+      if (!on_tmpfs) {
+        const rlimit limit{4000, saved_hard_limit()};
+        check(setrlimit(RLIMIT_FSIZE, &limit) == 0, "limit below the record's size");
+      }
+      check(zkpref_sync(handle) == ZKPREF_SUCCESS, "sync gives 0");
+      check(file_keys(file) == QStringList{"first"}, "file written");
+      zkpref_set_string(handle, "second", "2");
+      zkpref_delete(handle);
+      check(file_keys(file) == QStringList({"first", "second"}), "closing writes");
+      return check.failed();
+    });
+    if (outcome == "SKIP") continue;
+    EXPECT_EQ(outcome, "");
+  }
+}
+
 using DamagedOnDisk = zkpref_test::PrefTest;
+
+// Refuses every write past a few bytes while it lives, as a full disk does;
+// puts the size limit and SIGXFSZ back as it found them.
+class WritesRefused {
+ public:
+  WritesRefused() {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  WritesRefused(const WritesRefused &) = delete;
+  WritesRefused &operator=(const WritesRefused &) = delete;
+  ~WritesRefused() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
 
 TEST_F(DamagedOnDisk, SyncMovesTheBytesAsideAndKeepsEveryKey) {
   struct Case {
@@ -155,13 +212,14 @@ TEST_F(DamagedOnDisk, SyncMovesTheBytesAsideAndKeepsEveryKey) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(user_file() + ".corrupt");
     write_file(user_file(), whole);
-    // A folder in the copy's place refuses the copy.
-    if (!c.copy_possible) std::filesystem::create_directories(user_file() + ".corrupt");
+    std::optional<WritesRefused> refused;
     QtMessages warnings;
     ZKpref handle = 0;
     ASSERT_EQ(zkpref_new(&handle, ZKPREF_TRALVENIC), 0);
     if (c.pending) zkpref_set_int(handle, "mine", 9);
     write_file(user_file(), damaged);
+    // A full disk refuses the copy.
+    if (!c.copy_possible) refused.emplace();
     const QStringList held = c.pending ? QStringList({"a", "b", "c", "mine"}) : QStringList({"a", "b", "c"});
 
     EXPECT_EQ(zkpref_sync(handle), ZKPREF_FORMAT_ERROR);
@@ -175,7 +233,8 @@ TEST_F(DamagedOnDisk, SyncMovesTheBytesAsideAndKeepsEveryKey) {
       // Still refused while no copy can be made; written once it can.
       EXPECT_NE(zkpref_sync(handle), ZKPREF_SUCCESS);
       EXPECT_EQ(read_file(user_file()), damaged);
-      std::filesystem::remove_all(user_file() + ".corrupt");
+      EXPECT_FALSE(zkpref_test::exists(user_file() + ".corrupt"));
+      refused.reset();
       // The sync that moves the bytes aside reports the damage it mends.
       EXPECT_EQ(zkpref_sync(handle), ZKPREF_FORMAT_ERROR);
       EXPECT_EQ(zkpref_sync(handle), ZKPREF_SUCCESS);

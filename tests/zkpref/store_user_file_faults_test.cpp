@@ -1,8 +1,10 @@
 // The user's file under the faults users meet: read and open errors, a
 // failed flush to disk, the file cut or emptied by another program, a store
 // reopened in one process, private permissions, the user's own files beside
-// it, a sync killed before its rename and a plain settings writer racing a
-// store. Each fault is put on a real child process, at an exact step, by the
+// it, a sync killed before its rename, a plain settings writer racing a
+// store, two programs carrying an earlier release over, another writer's
+// rewrite of the same size and time, damage twice, an unreadable earlier
+// release and a close that cannot write. Each fault is put on a real child process, at an exact step, by the
 // fault shim (support/fault_driver.hpp); nothing waits on time.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,24 @@ std::vector<std::string> file_keys(const std::string &path) {
   for (const QString &key : map.keys()) keys.push_back(key.toStdString());
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+// The text value a file holds under key, "<none>" when it holds none.
+std::string file_value(const std::string &path, const std::string &key) {
+  QByteArray bytes = QByteArray::fromStdString(read_file(path));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QSettings::SettingsMap map;
+  if (!hestrel::zkpref::readXmlFile(buffer, map)) return "<does not parse>";
+  const QString name = QString::fromStdString(key);
+  return map.contains(name) ? map[name].toMap().value("value").toString().toStdString() : "<none>";
+}
+
+// The same product's file in an earlier release, beside the current one's
+// release folder.
+std::string earlier_release_file(const std::string &file, const std::string &release) {
+  const std::filesystem::path path(file);
+  return (path.parent_path().parent_path() / release / path.filename()).string();
 }
 
 // The keys of setmany n and the others named, sorted as file_keys gives them.
@@ -188,6 +209,12 @@ Action expect_private(bool corrupt_too) {
   };
 }
 
+Action expect_values(std::vector<std::pair<std::string, std::string>> values) {
+  return [values](Scene &s) {
+    for (const auto &[key, value] : values) EXPECT_EQ(file_value(s.file, key), value) << key;
+  };
+}
+
 Action both(Action a, Action b) {
   return [a, b](Scene &s) {
     a(s);
@@ -288,6 +315,59 @@ const FaultCase kCases[] = {
      {[](Scene &s) { s.cut_to(0); }},
      expect_file_keys(50, {"mine"})},
 
+    // Two programs open before the current release has a file, and both
+    // carry the earlier one over. The second's sync must not put the carried
+    // value back over the first's newer one; its own key it still writes.
+    {"CarriedOverKeyNeverUndoesAnotherProgramsNewerValue",
+     [](Scene &s) {
+       write_file(earlier_release_file(s.file, "2025-3"),
+                  zkpref_test::settings_xml({{"x", "QString", "1"}, {"y", "QString", "1"}}));
+     },
+     {{"open", "0"}, {"get x", "1"}, {"set z 3", "0"}, {"pause", "resumed"}, {"sync", "0"}, {"get x", "2"},
+      {"close", "done"}},
+     {[](Scene &s) {
+       EXPECT_FALSE(zkpref_test::exists(s.file)) << "written at opening";
+       s.other({{"open", "0"}, {"set x 2", "0"}, {"sync", "0"}, {"close", "done"}});
+     }},
+     expect_values({{"x", "2"}, {"y", "1"}, {"z", "3"}})},
+
+    // Another process rewrites the file to the same size within one tick of
+    // the file system's clock: the settings machinery, which compares size
+    // and time, would not read it again and would write its stale copy.
+    {"AnotherWritersFileOfTheSameSizeAndTimeIsTakenIn", nullptr,
+     {{"open", "0"}, {"set x 11", "0"}, {"sync", "0"}, {"pause", "resumed"}, {"set y 1", "0"}, {"sync", "0"},
+      {"get x", "22"}, {"close", "done"}},
+     {[](Scene &s) {
+       struct stat seen {};
+       ASSERT_EQ(stat(s.file.c_str(), &seen), 0);
+       s.other({{"open", "0"}, {"set x 22", "0"}, {"sync", "0"}, {"close", "done"}});
+       struct stat now {};
+       ASSERT_EQ(stat(s.file.c_str(), &now), 0);
+       ASSERT_EQ(now.st_size, seen.st_size);
+       const timespec times[2] = {seen.st_atim, seen.st_mtim};
+       ASSERT_EQ(utimensat(AT_FDCWD, s.file.c_str(), times, 0), 0);
+     }},
+     expect_values({{"x", "22"}, {"y", "1"}})},
+
+    // The first copy may be the only one left of the user's older settings.
+    {"SecondDamageKeepsTheFirstCopyAndTakesANameOfItsOwn", seed_keys(3, 0600),
+     {{"umask 022", "set"}, {"open", "0"}, {"pause", "resumed"}, {"sync", "7"}, {"pause", "resumed"}, {"sync", "7"},
+      {"getmany 3", "3"}, {"close", "done"}},
+     {[](Scene &s) {
+        s.cut_to(s.kept.size() / 2);
+        s.kept = s.kept.substr(0, s.kept.size() / 2);
+      },
+      [](Scene &s) {
+        EXPECT_TRUE(read_file(s.corrupt) == s.kept) << "first copy";
+        write_file(s.file, "<second damage");
+      }},
+     [](Scene &s) {
+       EXPECT_TRUE(read_file(s.corrupt) == s.kept) << "first copy kept";
+       EXPECT_EQ(read_file(s.corrupt + ".1"), "<second damage");
+       EXPECT_EQ(octal_mode(s.corrupt + ".1"), "0600");
+       expect_keys(s.file, 3, {});
+     }},
+
     {"EmptyFileTheStoreMadeSyncs", nullptr,
      {{"open-empty", "0"}, {"sync", "0"}, {"set k v", "0"}, {"sync", "0"}, {"close", "done"}},
      {},
@@ -378,6 +458,52 @@ TEST_F(UserFileFaults, PlainWriterStalledInItsRenameKeepsItsChange) {
   expect_keys(s.file, 3, {"s", "w"});
 }
 
+// An earlier release's file that exists but cannot be read stops the
+// carry-over: an older release is not taken in its place, nothing is
+// written, and once the file reads again it is carried over.
+TEST_F(UserFileFaults, UnreadableEarlierReleaseIsNotPassedOverForAnOlderOne) {
+  const std::string file = user_file(), earlier = user_file("Tralvenic", "2025-3");
+  write_file(earlier, zkpref_test::settings_xml({{"x", "QString", "1"}}));
+  write_file(user_file("Tralvenic", "2025-2"), zkpref_test::settings_xml({{"old", "QString", "1"}}));
+  const std::vector<Step> steps{{"fault read EIO 10", "ok"}, {"open", "1 no handle"}, {"pause", "resumed"},
+                                {"fault off", "ok"},         {"open", "0"},           {"get x", "1"},
+                                {"get old", "rc 4"},         {"close", "done"}};
+  Driver d(earlier, root() + "/driver", zkpref_test::commands(steps));
+  ASSERT_TRUE(d.stalled()) << d.finish() << d.errors();
+  EXPECT_FALSE(zkpref_test::exists(file)) << "written while the earlier file could not be read";
+  d.resume();
+  EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  EXPECT_NE(d.errors().find("initialize_handle : Loading setting( \"" + earlier + "\" ) failed."), std::string::npos)
+      << d.errors();
+  EXPECT_EQ(file_keys(file), std::vector<std::string>{"x"});
+}
+
+// A close whose write fails drops the changes: the caller hears of it.
+TEST_F(UserFileFaults, CloseThatCannotWriteSaysSoNamingTheFile) {
+  Scene s = scene();
+  write_file(s.file, many_keys_xml(50));
+  s.keep();
+  const std::vector<Step> steps{{"open", "0"}, {"set mine m", "0"}, {"fsize 1000", "set"}, {"close", "done"}};
+  Driver d(s.file, s.output, zkpref_test::commands(steps));
+  EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  EXPECT_NE(d.errors().find("WARNING ~ZKPREF: Changes to preference file('" + s.file + "') could not be saved."),
+            std::string::npos)
+      << d.errors();
+  s.expect_unchanged_and_not_moved();
+}
+
+// Leaving a group with none open changes nothing and reports nothing; a
+// group entered is left as before.
+TEST_F(UserFileFaults, EndGroupWithNoGroupOpenIsQuiet) {
+  std::filesystem::create_directories(release_dir());
+  const std::vector<Step> steps{{"open", "0"},        {"endgroup", "done"}, {"group g", "0"},   {"set k 1", "0"},
+                                {"endgroup", "done"}, {"endgroup", "done"}, {"set top 1", "0"}, {"close", "done"}};
+  Driver d(user_file(), root() + "/driver", zkpref_test::commands(steps));
+  EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  EXPECT_EQ(d.errors().find("endGroup"), std::string::npos) << d.errors();
+  EXPECT_EQ(file_keys(user_file()), (std::vector<std::string>{"g/k", "top"}));
+}
+
 // The settings machinery answers a second settings object on a file that is
 // unchanged on disk (same size and modification time) from its per-process
 // cache, without reading the file, while the first is open and after it is
@@ -424,5 +550,101 @@ TEST_F(UserFileFaults, QtAnswersAnUnchangedFileFromItsProcessCache) {
   EXPECT_EQ(after_failure.status(), QSettings::NoError);
   EXPECT_TRUE(after_failure.allKeys().isEmpty());
 }
+
+// A store opened in a process where another store of the file answers a
+// rewrite of the same size and time: making its settings object writes what
+// is pending in the map the process shares, which is therefore first the
+// file as this opening read it, not the one the first store answered.
+TEST_F(UserFileFaults, StoreOpenedBesideAMapSetAnewKeepsTheNewerFile) {
+  const std::string file = user_file();
+  write_file(file, zkpref_test::settings_xml({{"a", "QString", "1"}}));
+  struct stat written {};
+  ASSERT_EQ(stat(file.c_str(), &written), 0);
+  { ZKPREF read_once(ZKPREF_TRALVENIC); }
+  write_file(file, zkpref_test::settings_xml({{"b", "QString", "1"}}));
+  const timespec times[2] = {written.st_atim, written.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ZKPREF first(ZKPREF_TRALVENIC);
+  std::string value;
+  ASSERT_EQ(first.getString("b", value), ZKPREF_SUCCESS);
+  write_file(file, zkpref_test::settings_xml({{"c", "QString", "1"}, {"d", "QString", "2"}}));
+  {
+    ZKPREF second(ZKPREF_TRALVENIC);
+    EXPECT_EQ(second.getString("b", value), ZKPREF_KEY_NOT_FOUND);
+    EXPECT_EQ(second.getString("d", value), ZKPREF_SUCCESS);
+  }
+  EXPECT_EQ(file_keys(file), (std::vector<std::string>{"c", "d"}));
+}
+
+// Another program rewrites the file in place with bytes of the same size
+// and sets its modification time back, as a rewrite within one tick of the
+// file system's clock leaves it: the settings machinery of a process that
+// read the file before answers it from its cache without reading. The
+// store judges the bytes itself: damaged ones are kept in ".corrupt" (an
+// opening then starts empty, a sync writes back the keys the store holds);
+// sound ones are what it answers, at its next opening (nothing written by
+// the opening itself) or at a sync with nothing of its own to write.
+struct SameSizeAndTimeCase {
+  const char *name;
+  bool damaged;
+  bool at_sync;
+};
+
+std::ostream &operator<<(std::ostream &out, const SameSizeAndTimeCase &c) { return out << c.name; }
+
+class SameSizeAndTimeRewrite : public UserFileFaults, public testing::WithParamInterface<SameSizeAndTimeCase> {};
+
+TEST_P(SameSizeAndTimeRewrite, StoreAnswersTheFileOnDisk) {
+  const SameSizeAndTimeCase &c = GetParam();
+  const std::string file = user_file();
+  const std::string before = zkpref_test::settings_xml({{"a", "QString", "1"}});
+  std::string after = zkpref_test::settings_xml({{"b", "QString", "1"}});
+  if (c.damaged) after = std::string(before).replace(before.rfind("</ApplicationSettings>") + 2, 1, "X");
+  ASSERT_EQ(after.size(), before.size());
+  write_file(file, before);
+  struct stat written {};
+  ASSERT_EQ(stat(file.c_str(), &written), 0);
+
+  std::vector<Step> steps{{"open", "0"}, {"get a", "1"}};
+  if (!c.at_sync) steps.push_back({"close", "done"});
+  steps.push_back({"pause", "resumed"});
+  if (c.at_sync) {
+    steps.push_back({"sync", c.damaged ? "7" : "0"});
+  } else {
+    steps.push_back({"open", "0"});
+    steps.push_back({"pause", "resumed"});
+  }
+  const bool keeps_a = c.damaged && c.at_sync;
+  steps.insert(steps.end(),
+               {{"get a", keeps_a ? "1" : "rc 4"}, {"get b", c.damaged ? "rc 4" : "1"}, {"close", "done"}});
+  Driver d(file, root() + "/driver", zkpref_test::commands(steps));
+  ASSERT_TRUE(d.stalled()) << d.finish() << d.errors();
+  write_file(file, after);
+  const timespec times[2] = {written.st_atim, written.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  d.resume();
+  if (!c.at_sync) {
+    ASSERT_TRUE(d.stalled()) << d.finish() << d.errors();
+    if (!c.damaged) {
+      EXPECT_EQ(read_file(file), after) << "written at opening";
+    }
+    d.resume();
+  }
+  EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  if (c.damaged) {
+    EXPECT_EQ(read_file(file + ".corrupt"), after);
+    EXPECT_EQ(file_keys(file), keeps_a ? std::vector<std::string>{"a"} : std::vector<std::string>{});
+  } else {
+    EXPECT_FALSE(zkpref_test::exists(file + ".corrupt"));
+    EXPECT_EQ(file_keys(file), std::vector<std::string>{"b"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, SameSizeAndTimeRewrite,
+                         testing::Values(SameSizeAndTimeCase{"SoundAtOpening", false, false},
+                                         SameSizeAndTimeCase{"DamagedAtOpening", true, false},
+                                         SameSizeAndTimeCase{"SoundAtSync", false, true},
+                                         SameSizeAndTimeCase{"DamagedAtSync", true, true}),
+                         [](const testing::TestParamInfo<SameSizeAndTimeCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include <QtCore/QFile>
@@ -140,18 +141,47 @@ ReadResult read_file_whole(const QString &path, FileContent &content, const File
   return read_all(fd.get(), content.bytes, st.st_size) ? ReadResult::read : ReadResult::failed;
 }
 
-bool replace_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies) {
+namespace {
+
+// Renames from to to; with keep_existing, fails with EEXIST instead of
+// replacing a file already there.
+bool rename_into_place(const char *from, const char *to, bool keep_existing) {
+  if (!keep_existing) return ::rename(from, to) == 0;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second link fails as well when taken.
+  if (::link(from, to) != 0) return false;
+  ::unlink(from);
+  return true;
+}
+
+bool put_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies,
+                    bool keep_existing) {
   QByteArray name;
   Descriptor fd(create_beside(target, name));
   if (fd.get() < 0) return false;
-  bool done = copies.note(fd.get()) && ::fchmod(fd.get(), mode & 07777) == 0 && write_all(fd.get(), bytes) &&
-              ::fdatasync(fd.get()) == 0;
-  done = done && ::rename(name.constData(), QFile::encodeName(target).constData()) == 0;
+  // The record only helps a later sync clean up after a kill: a record that
+  // cannot be written (a full temporary folder) does not stop the write.
+  (void)copies.note(fd.get());
+  bool done = ::fchmod(fd.get(), mode & 07777) == 0 && write_all(fd.get(), bytes) && ::fdatasync(fd.get()) == 0;
+  done = done && rename_into_place(name.constData(), QFile::encodeName(target).constData(), keep_existing);
   if (!done) {
+    const int saved = errno;
     ::unlink(name.constData());
+    errno = saved;
     return false;
   }
   return sync_folder_of(target);
+}
+
+}  // namespace
+
+bool replace_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies) {
+  return put_file_whole(target, bytes, mode, copies, false);
+}
+
+bool create_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies) {
+  return put_file_whole(target, bytes, mode, copies, true);
 }
 
 bool sync_folder_of(const QString &path) {

@@ -183,7 +183,11 @@ bool CopyRecord::write(const QByteArray &text) {
   // kernel already holds). The text ends at the first NUL.
   QByteArray whole = text;
   whole.append(QByteArray(record_size - text.size(), '\0'));
-  return ::pwrite(fd, whole.constData(), static_cast<size_t>(record_size), 0) == record_size;
+  if (::pwrite(fd, whole.constData(), static_cast<size_t>(record_size), 0) == record_size) return true;
+  // A record cut short (a full folder) could name what is no longer ours:
+  // emptied, it names nothing, which needs no block.
+  (void)::ftruncate(fd, 0);
+  return false;
 }
 
 }  // namespace hestrel::zkpref

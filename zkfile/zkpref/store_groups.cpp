@@ -12,21 +12,30 @@
 #include "zkpref/internal/key_check.hpp"
 #include "zkpref/internal/record_lookup.hpp"
 #include "zkpref/internal/store_state.hpp"
+#include "zkpref/internal/user_file.hpp"
 #include "zkpref/internal/xml_vocabulary.hpp"
 
 using namespace hestrel::zkpref;
 
+namespace {
+
+// The empty name is a level of its own that adds nothing to the path.
+bool group_name_accepted(const QString &name) { return name.isEmpty() || validate_key(name) == 0; }
+
+}  // namespace
+
 ZKpref_Err ZKPREF::beginGroup(const std::string &group) {
-  if (!settings) return ZKPREF_INVALID_KEY;
+  if (!settings || !user_file) return ZKPREF_INVALID_KEY;
   const QString name = QString::fromUtf8(group.c_str());
-  // The empty name is a level of its own that adds nothing to the path.
-  if (!name.isEmpty() && validate_key(name) != 0) return ZKPREF_INVALID_KEY;
+  if (!group_name_accepted(name)) return ZKPREF_INVALID_KEY;
   settings->beginGroup(name);
+  user_file->group_entered();
   return ZKPREF_SUCCESS;
 }
 
 void ZKPREF::endGroup() {
-  if (settings) settings->endGroup();
+  // With no level open the group stays as it is, and nothing is reported.
+  if (settings && user_file && user_file->group_left()) settings->endGroup();
 }
 
 std::string ZKPREF::getGroup() const { return settings ? settings->group().toStdString() : std::string(); }
@@ -62,9 +71,10 @@ QStringList gather_keys(QSettings &user) {
 
 template <typename T>
 ZKpref_Err ZKPREF::get_list(const std::string &group, std::map<std::string, T> &list) {
-  const ZKpref_Err entered = beginGroup(group);
-  if (entered != ZKPREF_SUCCESS) return entered;
-  GroupScope in_group(*settings);
+  if (!settings) return ZKPREF_INVALID_KEY;
+  const QString name = QString::fromUtf8(group.c_str());
+  if (!group_name_accepted(name)) return ZKPREF_INVALID_KEY;
+  GroupScope in_group(*settings, name);
   const QStringList keys = gather_keys(*settings);
   if (keys.isEmpty()) return ZKPREF_KEY_NOT_FOUND;
   bool unconverted = false;
@@ -131,7 +141,9 @@ int ZKPREF::getSubgroups(std::vector<std::string> &groups, int depth) {
 }
 
 void ZKPREF::clearSettings() {
-  if (settings) settings->clear();
+  if (!settings) return;
+  settings->clear();
+  if (user_file) user_file->all_keys_removed();
 }
 
 void ZKPREF::getSettingsFile(std::string &path) const {

@@ -3,6 +3,8 @@
 // UserFile (internal/user_file.hpp).
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 #include "zkerr.h"
 #include "zkfile_release.hpp"
 #include "zkpref.hpp"
+#include "zkpref/internal/file_bytes.hpp"
 #include "zkpref/internal/file_lock.hpp"
 #include "zkpref/internal/release_files.hpp"
 #include "zkpref/internal/store_state.hpp"
@@ -89,20 +92,64 @@ class QuietDefaultHandle {
   int was_printing_ = 0;
 };
 
+// What one earlier release's file gave the carry-over.
+enum class Carried { nothing, keys, unreadable };
+
 // Copies every key record of an earlier release's file unchanged into the
-// user store; true when the user store holds a key afterwards.
-bool carry_over(const QString &path, QSettings &settings) {
-  if (QFileInfo::exists(path) && !is_other_than_regular(path)) {
-    QSettings earlier(path, xml_format());
-    if (earlier.status() == QSettings::NoError) {
-      const QStringList keys = earlier.allKeys();
-      for (const QString &key : keys) {
-        settings.setValue(key, earlier.value(key));
-        hestrel::zkpref::key_written(settings, key);
-      }
+// user store. A file that is missing, empty, no regular file or does not
+// parse gives nothing, and the search goes on to older releases; one that
+// exists but cannot be read stops it: taking an older release instead would
+// be for good, as the first sync writes the current release's file.
+Carried carry_over(const QString &path, QSettings &settings, hestrel::zkpref::UserFile *user_file) {
+  namespace z = hestrel::zkpref;
+  const QByteArray name = QFile::encodeName(path);
+  struct stat status {};
+  if (::stat(name.constData(), &status) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? Carried::nothing : Carried::unreadable;
+  if (!S_ISREG(status.st_mode)) return Carried::nothing;
+  z::FileContent earlier;
+  const z::ReadResult read = z::read_file_whole(path, earlier);
+  if (read == z::ReadResult::missing) return Carried::nothing;
+  if (read == z::ReadResult::failed) return Carried::unreadable;
+  if (!earlier.regular || z::is_damaged(earlier, false) || earlier.map.isEmpty()) return Carried::nothing;
+  for (auto entry = earlier.map.cbegin(); entry != earlier.map.cend(); ++entry) {
+    settings.setValue(entry.key(), entry.value());
+    z::key_written(settings, entry.key());
+  }
+  if (user_file) user_file->carried_over(settings, earlier.map.keys());
+  return Carried::keys;
+}
+
+// Carries the newest earlier release's file that holds keys over into
+// settings: 0, or 6 (with the warning naming it) when the search met a file
+// that cannot be read. Nothing is carried and nothing written then, so the
+// next opening that can read the file carries it over.
+ZKpref_Err carry_over_newest(hestrel::zkpref::ReleaseFiles &files, QSettings &settings,
+                             hestrel::zkpref::UserFile &user_file) {
+  // Another store of the file in this process carried over already: its
+  // changes, pending in the map every store of the file shares, stay.
+  if (!settings.allKeys().isEmpty()) return ZKPREF_SUCCESS;
+  QuietDefaultHandle quiet;
+  for (const std::string &release : zkfile_get_past_release_names()) {
+    if (!files.may_exist(release)) continue;
+    const QString earlier = files.file(release);
+    const Carried got = carry_over(earlier, settings, &user_file);
+    if (got == Carried::keys) break;
+    if (got == Carried::unreadable) {
+      hestrel::zkpref::warn_user_file_failed(earlier, ZKPREF_ACCESS_ERROR);
+      return ZKPREF_ACCESS_ERROR;
     }
   }
-  return !settings.allKeys().isEmpty();
+  return ZKPREF_SUCCESS;
+}
+
+// A closing whose sync failed: the settings machinery will not try again as
+// the object goes (the failed sync has taken its changes as handled), and
+// the caller has no other way to learn that its settings were not saved.
+void report_unsaved_at_close(ZKpref_Err synced, const QSettings *settings, const hestrel::zkpref::UserFile *user_file) {
+  if (synced == ZKPREF_SUCCESS || !settings || !user_file || !user_file->has_unwritten_changes()) return;
+  zkerr_throw(-1, ZKERR_WARNING, "%s: Changes to preference file('%s') could not be saved. %s\n", "~ZKPREF",
+              settings->fileName().toUtf8().constData(), format_error(synced).toUtf8().constData());
 }
 
 }  // namespace
@@ -120,7 +167,7 @@ ZKPREF::~ZKPREF() {
   // leaves the pending changes to the settings object, which writes them as
   // it goes.
   try {
-    syncSettings();
+    report_unsaved_at_close(syncSettings(), settings.get(), user_file.get());
   } catch (...) {
   }
   if (user_file) user_file->close(settings);
@@ -160,10 +207,7 @@ ZKpref_Err ZKPREF::initialize_handle(bool migrate) {
   QFile file(path);
   if (!file.exists()) {
     if (migrate) {
-      QuietDefaultHandle quiet;
-      for (const std::string &release : zkfile_get_past_release_names()) {
-        if (files.may_exist(release) && carry_over(files.file(release), *settings)) break;
-      }
+      if (ZKpref_Err rc = carry_over_newest(files, *settings, *user_file); rc != ZKPREF_SUCCESS) return rc;
     } else if (createEmptyPreferenceFile(file) == 1) {
       return ZKPREF_FAILURE;
     }
@@ -188,7 +232,8 @@ ZKpref_Err ZKPREF::initialize_handle(bool migrate) {
 }
 
 void ZKPREF::loadFromRelease(const std::string &release) {
-  carry_over(pelmoravine::preferences::internal::get_zkpref_file(product, QString::fromStdString(release)), *settings);
+  carry_over(pelmoravine::preferences::internal::get_zkpref_file(product, QString::fromStdString(release)), *settings,
+             user_file.get());
 }
 
 int ZKPREF::createEmptyPreferenceFile(QFile &file) {

@@ -12,6 +12,7 @@
 #include "zkpref/internal/key_check.hpp"
 #include "zkpref/internal/record_lookup.hpp"
 #include "zkpref/internal/store_state.hpp"
+#include "zkpref/internal/user_file.hpp"
 #include "zkpref/internal/variant_flags.hpp"
 #include "zkpref/internal/xml_limits.hpp"
 #include "zkpref/internal/xml_vocabulary.hpp"
@@ -125,6 +126,7 @@ ZKpref_Err ZKPREF::set(const std::string &key, const QVariant &value, const std:
 
   QVariantMap record = written_record(entry, words::type_text(QLatin1StringView(new_type)), value, comment);
   settings->setValue(storage, record);
+  user_file->key_set(*settings, storage);
   if (variant) variant_written(*settings, osAttribute == running_platform);
   return ZKPREF_SUCCESS;
 }
@@ -152,11 +154,13 @@ int ZKPREF::removeKey(const std::string &key, ZKPREF_TYPE type) {
       below = static_cast<int>(settings->allKeys().size());
     }
     settings->remove(text);
+    user_file->key_removed(*settings, text);
     return below;
   }
   QString picked;
   if (!pick_user_key(*settings, text, picked) || !record_has_type(*settings, picked, type)) return 0;
   settings->remove(picked);
+  user_file->key_removed(*settings, picked);
   return 1;
 }
 
@@ -164,5 +168,6 @@ bool ZKPREF::remove_key(const char *key) {
   QString picked;
   if (!key || !settings || !pick_user_key(*settings, QString::fromUtf8(key), picked)) return false;
   settings->remove(picked);
+  user_file->key_removed(*settings, picked);
   return true;
 }

@@ -1,14 +1,20 @@
-// A store's user file: opening, synchronisation, moving a damaged file
-// aside and closing, each guarantee kept in one place (see user_file.hpp).
+// A store's user file: opening, synchronisation, mending a damaged file and
+// closing (what lives here and what elsewhere: user_file.hpp).
 #include "zkpref/internal/user_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -20,12 +26,10 @@
 #include "zkpref/internal/machinery_lock.hpp"
 #include "zkpref/internal/store_state.hpp"
 #include "zkpref/internal/user_file_call.hpp"
+#include "zkpref/internal/variant_flags.hpp"
 #include "zkpref/internal/xml_format.hpp"
-#include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace hestrel::zkpref {
-
-namespace {
 
 // The settings machinery keeps one map per file for the whole process, and
 // every settings object on that file shares it, with its pending changes
@@ -34,11 +38,57 @@ namespace {
 // object answers. So the stores open on one file share one settings object
 // on it that never enters a group: it answers every key at once, and an
 // opening that finds the file damaged while another store has it open asks
-// it before its own settings object reads the file.
+// it before its own settings object reads the file. The changes pending in
+// that map are kept beside it by what made them, which the map cannot tell:
+// a sync puts them over what another process wrote, not the other way round.
 struct OpenFile {
   int stores = 0;
   std::unique_ptr<QSettings> view;
+  // Changes made in this process that the settings machinery has not yet
+  // written, by full key. Touched only by the stores of the file, which are
+  // used from one thread at a time. Standard containers: Qt's hash ends the
+  // process when memory runs out, these throw to the caller.
+  //
+  // The keys set, each by its 64-bit hash, repeats included until they pile
+  // up: a set then costs no allocation of its own. Holding the keys
+  // themselves, in a hash of QStrings kept across writes, made setting and
+  // synchronising 100000 keys about 20 % slower (bench/zkpref_benchmark,
+  // BM_Store_SetAllSync/100000, 560 against 670 ms, run-to-run 5 %). Two
+  // keys of one file with one hash are as good as impossible; should it
+  // happen, the other key counts as set by this process too.
+  std::vector<std::size_t> set;
+  std::size_t compact_at = compact_first;
+  std::vector<QString> removed;  // each with every key below it; "" for all keys
+  std::set<QString> carried;
+  // Whether the map was set anew to the file's content (answer_anew()):
+  // the machinery then holds every key as a change of its own, which the
+  // next sync writes, so over the file as it is by then.
+  bool answered_anew = false;
+
+  static constexpr std::size_t compact_first = 4096;
+
+  bool unwritten() const { return !set.empty() || !removed.empty() || !carried.empty(); }
+  void written() {
+    set.clear();
+    compact_at = compact_first;
+    removed.clear();
+    carried.clear();
+    answered_anew = false;
+  }
+  void key_set(const QString &key) {
+    set.push_back(qHash(key));
+    if (set.size() >= compact_at) compact();
+  }
+  void compact() {
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    compact_at = 2 * set.size() + compact_first;
+  }
+  // After compact().
+  bool was_set(const QString &key) const { return std::binary_search(set.begin(), set.end(), qHash(key)); }
 };
+
+namespace {
 
 // Never destroyed: a store whose handle is never deleted keeps its file's
 // object to the end of the process, past Qt's own teardown.
@@ -50,6 +100,56 @@ std::mutex &views_mutex() {
 std::map<QString, OpenFile> &views() {
   static auto *open = new std::map<QString, OpenFile>;
   return *open;
+}
+
+// The settings machinery keeps its map of a file for the whole process, also
+// once no object is open on it, and answers a new object from it without
+// reading while the file keeps the size and modification time it last read
+// or wrote (pinned in settings_machinery_test.cpp). A rewrite of the same
+// size within one tick of the file system's clock keeps both, and one in
+// place keeps even the inode. So what the machinery last took as each
+// file's content is kept here by the hash of its bytes: a file whose bytes
+// hash otherwise is one it has not read. Hashing bytes already read costs
+// little beside the parse of 1000 keys (about 1.3 ms) that judging them
+// takes, which is spent only when they differ.
+std::mutex &machinery_bytes_mutex() {
+  static auto *mutex = new std::mutex;
+  return *mutex;
+}
+
+std::map<QString, std::size_t> &machinery_bytes() {
+  static auto *hashes = new std::map<QString, std::size_t>;
+  return *hashes;
+}
+
+// Keeps what one call of the machinery on path took as the file's content.
+// A read that failed leaves its map unknown, and a write that may not have
+// reached the file leaves the file unknown: both are forgotten, so that the
+// bytes are judged the next time the machinery does not read them.
+void note_machinery_bytes(const QString &path, const UserFileCall &call, bool write_confirmed) {
+  std::lock_guard<std::mutex> hold(machinery_bytes_mutex());
+  const bool failed_read = call.read == UserFileCall::Read::damaged || call.read == UserFileCall::Read::unreadable;
+  if (failed_read || (call.wrote && !write_confirmed))
+    machinery_bytes().erase(path);
+  else if (call.bytes_hash)
+    machinery_bytes()[path] = *call.bytes_hash;
+}
+
+// Whether the map the machinery holds of path was taken from these bytes.
+bool machinery_took(const QString &path, const QByteArray &bytes) {
+  const std::size_t hash = bytes_hash(bytes);
+  std::lock_guard<std::mutex> hold(machinery_bytes_mutex());
+  const auto found = machinery_bytes().find(path);
+  return found != machinery_bytes().end() && found->second == hash;
+}
+
+// Whether a call of the machinery left it answering an earlier state of
+// the file than content, the file as the store read it: it neither read nor
+// wrote it, and did not take these bytes before. An empty or missing file
+// it always reads itself, without the reader.
+bool answers_earlier_file(const QString &path, const UserFileCall &call, const FileContent &content) {
+  return call.read == UserFileCall::Read::not_asked && !call.wrote && content.identity.exists &&
+         !content.bytes.isEmpty() && !machinery_took(path, content.bytes);
 }
 
 // Every key the stores open on the file answer (the machinery's map of it
@@ -79,14 +179,32 @@ UserFileCall call_on(const QString &file_name, FileContent *content, CopyRecord 
 // this sync's outcome; objects of one process on one file share the keys
 // and pending changes, and a new object synchronises as it is made, with a
 // status of its own. (Both pinned in settings_machinery_test.cpp.)
-ZKpref_Err sync_through_machinery(QSettings &settings, UserFileCall &call) {
+QSettings::Status sync_through_machinery(QSettings &settings, UserFileCall &call) {
   UserFileCallScope scope(call);
   if (settings.status() == QSettings::NoError) {
     settings.sync();
-    return status_code(settings.status());
+    return settings.status();
   }
   QSettings fresh(settings.fileName(), xml_format());
-  return status_code(fresh.status());
+  return fresh.status();
+}
+
+// Whether key is prefix or lies below it ("" lies above every key).
+bool is_below(const QString &key, const QString &prefix) {
+  return prefix.isEmpty() ||
+         (key.startsWith(prefix) && (key.size() == prefix.size() || key.at(prefix.size()) == QLatin1Char('/')));
+}
+
+bool is_below_any(const QString &key, const std::vector<QString> &prefixes) {
+  for (const QString &prefix : prefixes)
+    if (is_below(key, prefix)) return true;
+  return false;
+}
+
+// key in settings' current group, as the settings machinery names it.
+QString full_key(const QSettings &settings, const QString &key) {
+  const QString group = settings.group();
+  return group.isEmpty() ? key : key.isEmpty() ? group : group + QLatin1Char('/') + key;
 }
 
 }  // namespace
@@ -107,23 +225,55 @@ ZKpref_Err status_code(QSettings::Status status) {
   }
 }
 
+ZKpref_Err outcome_code(const UserFileCall &call, QSettings::Status status) {
+  if (call.read == UserFileCall::Read::unreadable) return ZKPREF_ACCESS_ERROR;
+  if (call.read == UserFileCall::Read::damaged) return ZKPREF_FORMAT_ERROR;
+  return status_code(status);
+}
+
+bool is_damaged(FileContent &content, bool held_keys) {
+  // A writer of this format replaces the file whole, and never with nothing:
+  // a file cut to nothing that held keys lost them. The settings machinery
+  // would take it as a file without keys without asking the reader (pinned
+  // in settings_machinery_test.cpp), so it is judged here.
+  if (content.bytes.isEmpty()) return held_keys;
+  if (!content.parsed) {
+    content.parsed = parse_settings(content.bytes, content.map, content.seen);
+    if (!content.parsed) content.map.clear();
+  }
+  return !content.parsed;
+}
+
+QString corrupt_copy_name(const QString &file, int n) {
+  QString name = file + QStringLiteral(".corrupt");
+  if (n > 0) name += QLatin1Char('.') + QString::number(n);
+  return name;
+}
+
 UserFile::UserFile(const QString &path) : path_(path), locked_path_(lock_path(path)) {}
 
 ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileContent &content) {
+  answer_anew_.reset();
   UserFileCall call = call_on(locked_path_, &content, nullptr);
   {
     UserFileCallScope scope(call);
     settings = std::make_unique<QSettings>(path_, xml_format());
   }
+  note_machinery_bytes(locked_path_, call, settings->status() == QSettings::NoError);
   last_seen_ = content.identity;
   // The settings machinery answers an unchanged file it holds from its
   // cache without reading (pinned by QtAnswersAnUnchangedFileFromItsProcess-
   // Cache); a file that was not empty then held keys, as far as the store
   // can tell.
   held_keys_ = call.held_keys.value_or(content.identity.exists && content.identity.size > 0);
-  if (call.read == UserFileCall::Read::unreadable) return ZKPREF_ACCESS_ERROR;
-  if (call.read == UserFileCall::Read::damaged) return ZKPREF_FORMAT_ERROR;
-  return status_code(settings->status());
+  const ZKpref_Err made = outcome_code(call, settings->status());
+  if (made != ZKPREF_SUCCESS || !answers_earlier_file(locked_path_, call, content)) return made;
+  // The machinery answers an earlier file from its cache: the bytes are
+  // judged here as its reader would judge them, and sound ones are what the
+  // store answers once it is open, nothing written until its next sync.
+  if (is_damaged(content, held_keys_)) return ZKPREF_FORMAT_ERROR;
+  answer_anew_ = content;
+  return ZKPREF_SUCCESS;
 }
 
 ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
@@ -147,6 +297,7 @@ ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
     }
     repaired_at_open_ = true;
   } else {
+    take_in_beside_open_stores();
     const ZKpref_Err made = make_settings(settings, opening_content_);
     if (made == ZKPREF_ACCESS_ERROR) return made;
     damaged_at_opening_ = made == ZKPREF_FORMAT_ERROR;
@@ -164,25 +315,40 @@ bool UserFile::damaged_beside_open_stores() {
   others_keys_ = every_key(locked_path_);
   if (!others_keys_) return false;
   // Parsed once: the settings machinery takes this map if it reads the file.
-  content.parsed = parse_settings(content.bytes, content.map, content.seen);
-  if (content.parsed) {
+  if (!is_damaged(content, false)) {
     others_keys_.reset();
     return false;
   }
-  content.map.clear();
   damaged_identity_ = content.identity;
   return true;
+}
+
+void UserFile::take_in_beside_open_stores() {
+  // Parsed and sound only where other stores of the file are open.
+  if (!opening_content_.parsed || opening_content_.bytes.isEmpty()) return;
+  OpenFile *open = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(views_mutex());
+    const auto found = views().find(locked_path_);
+    if (found != views().end() && found->second.view && (found->second.unwritten() || found->second.answered_anew))
+      open = &found->second;
+  }
+  if (open) answer_anew(*open, opening_content_, *open->view);
 }
 
 ZKpref_Err UserFile::finish_opening(std::unique_ptr<QSettings> &settings) {
   opening_content_ = FileContent{};
   others_keys_.reset();
-  if (repaired_at_open_) return ZKPREF_SUCCESS;
-  ZKpref_Err loaded = damaged_at_opening_ ? ZKPREF_FORMAT_ERROR : status_code(settings->status());
-  if (loaded != ZKPREF_SUCCESS) {
-    warn_user_file_failed(path_, loaded);
-    if (loaded == ZKPREF_FORMAT_ERROR) loaded = repair_at_opening(settings);
+  ZKpref_Err loaded = ZKPREF_SUCCESS;
+  if (!repaired_at_open_) {
+    loaded = damaged_at_opening_ ? ZKPREF_FORMAT_ERROR : status_code(settings->status());
+    if (loaded != ZKPREF_SUCCESS) {
+      warn_user_file_failed(path_, loaded);
+      if (loaded == ZKPREF_FORMAT_ERROR) loaded = repair_at_opening(settings);
+    }
   }
+  if (loaded == ZKPREF_SUCCESS && answer_anew_ && open_ && open_->view) answer_anew(*open_, *answer_anew_, *settings);
+  answer_anew_.reset();
   // A store that fails to open is no store of the file.
   if (loaded != ZKPREF_SUCCESS) detach();
   return loaded;
@@ -193,84 +359,109 @@ void UserFile::attach() {
   OpenFile &open = views()[locked_path_];
   if (!open.view) {
     UserFileCall call = call_on(locked_path_, nullptr, nullptr);
-    UserFileCallScope scope(call);
-    open.view = std::make_unique<QSettings>(locked_path_, xml_format());
+    {
+      UserFileCallScope scope(call);
+      open.view = std::make_unique<QSettings>(locked_path_, xml_format());
+    }
+    note_machinery_bytes(locked_path_, call, open.view->status() == QSettings::NoError);
   }
   ++open.stores;
-  attached_ = true;
+  open_ = &open;
 }
 
 void UserFile::detach() {
-  if (!attached_) return;
-  attached_ = false;
+  if (!open_) return;
+  open_ = nullptr;
   std::lock_guard<std::mutex> hold(views_mutex());
   const auto found = views().find(locked_path_);
   if (found == views().end() || --found->second.stores > 0) return;
   UserFileCall call = call_on(locked_path_, nullptr, nullptr);
-  UserFileCallScope scope(call);
-  views().erase(found);
+  {
+    UserFileCallScope scope(call);
+    views().erase(found);
+  }
+  note_machinery_bytes(locked_path_, call, false);
 }
 
 bool UserFile::move_aside(const FileContent &damaged, CopyRecord &copies) {
-  return replace_file_whole(words::damaged_copy_name(locked_path_), damaged.bytes, damaged.identity.mode, copies);
+  // An earlier copy may be the only one left of the user's older settings:
+  // each damage gets a name of its own, the lowest free one.
+  for (int n = 0; n < std::numeric_limits<int>::max(); ++n) {
+    const QString name = corrupt_copy_name(locked_path_, n);
+    if (identity_at(name).exists || QFileInfo(name).isSymLink()) continue;
+    if (create_file_whole(name, damaged.bytes, damaged.identity.mode, copies)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool UserFile::mend(FileContent &now, const QSettings::SettingsMap &keys, CopyRecord &copies) {
+  if (!now.bytes.isEmpty() && !move_aside(now, copies)) return false;
+  QByteArray bytes;
+  VariantsSeen seen;
+  if (!format_settings(keys, bytes, seen) || !replace_file_whole(locked_path_, bytes, now.identity.mode, copies))
+    return false;
+  // What the settings machinery reads next is what was just written.
+  now.identity = identity_at(locked_path_);
+  now.bytes = bytes;
+  now.map = keys;
+  now.seen = seen;
+  now.parsed = true;
+  return true;
 }
 
 ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {
   // The shared lock the opening holds keeps every sync out; this one keeps
   // out other openings that found the file damaged too.
-  ZKprefProtection corrupt_lock(words::damaged_copy_name(locked_path_), 1);
+  ZKprefProtection corrupt_lock(corrupt_copy_name(locked_path_, 0), 1);
   if (corrupt_lock.lock() != 0) return ZKPREF_FORMAT_ERROR;
   CopyRecord copies(locked_path_);
   copies.remove_leftover();
 
-  // Read again: another opening may have repaired the file meanwhile.
+  // Read again: another opening may have mended the file meanwhile.
   FileContent now;
   if (read_file_whole(locked_path_, now) == ReadResult::failed || !now.regular) return ZKPREF_ACCESS_ERROR;
-  if (now.identity == damaged_identity_)
-    now.parsed = false;
-  else
-    now.parsed = !now.identity.exists || now.bytes.isEmpty() || parse_settings(now.bytes, now.map, now.seen);
-  if (!now.parsed) {
-    // Alone, the store opens empty; beside other open stores of the file it
-    // keeps what they hold.
-    const QSettings::SettingsMap kept = others_keys_.value_or(QSettings::SettingsMap());
-    if (!move_aside(now, copies) || !write_in_place(now, kept, copies)) return ZKPREF_FORMAT_ERROR;
-  }
+  const bool damaged = now.identity.exists && (now.identity == damaged_identity_ || is_damaged(now, false));
+  // Alone, the store opens empty; beside other open stores of the file it
+  // keeps what they hold.
+  if (damaged && !mend(now, others_keys_.value_or(QSettings::SettingsMap()), copies)) return ZKPREF_FORMAT_ERROR;
   settings.reset();
   return make_settings(settings, now);
 }
 
-bool UserFile::is_damaged(FileContent &now) const {
-  if (!now.identity.exists) return false;
-  // A writer of this format replaces the file whole, and never with nothing:
-  // a file cut to nothing that held keys lost them. The settings machinery
-  // would take it as a file without keys without asking the reader (pinned
-  // in settings_machinery_test.cpp), so it is judged here.
-  if (now.bytes.isEmpty()) return held_keys_;
-  // Parsed once: the settings machinery takes this map when it reads.
-  now.parsed = parse_settings(now.bytes, now.map, now.seen);
-  if (!now.parsed) now.map.clear();
-  return !now.parsed;
+void UserFile::take_in(const FileContent &now, QSettings &settings) {
+  // Nothing of this process's to write, and no map set anew pending: the
+  // machinery writes nothing over the file either.
+  if (!open_ || !open_->view || (!open_->unwritten() && !open_->answered_anew)) return;
+  answer_anew(*open_, now, settings);
 }
 
-bool UserFile::put_back_known_keys(FileContent &now, CopyRecord &copies) {
-  const QSettings::SettingsMap known = every_key(locked_path_).value_or(QSettings::SettingsMap());
-  if (!now.bytes.isEmpty() && !move_aside(now, copies)) return false;
-  return write_in_place(now, known, copies);
-}
-
-bool UserFile::write_in_place(FileContent &now, const QSettings::SettingsMap &map, CopyRecord &copies) {
-  QByteArray bytes;
-  VariantsSeen seen;
-  if (!format_settings(map, bytes, seen) || !replace_file_whole(locked_path_, bytes, now.identity.mode, copies))
-    return false;
-  // What the settings machinery reads next is what was just written.
-  now.identity = identity_at(locked_path_);
-  now.bytes = bytes;
-  now.map = map;
-  now.seen = seen;
-  now.parsed = true;
-  return true;
+void UserFile::answer_anew(OpenFile &open, const FileContent &now, QSettings &settings) {
+  // The machinery merges its pending changes over the file only when it
+  // reads the file again, which it does only for a file whose size or time
+  // changed, and a carried-over key is one of its changes like any other.
+  // So what it answers and writes is made here and set anew on a cleared
+  // map (both pinned in settings_machinery_test.cpp): the file as it is
+  // now, with what this process changed over it, and a carried-over key
+  // only where the file has none.
+  QSettings &view = *open.view;
+  QSettings::SettingsMap wanted = now.map;
+  for (auto key = wanted.begin(); key != wanted.end();)
+    key = is_below_any(key.key(), open.removed) ? wanted.erase(key) : std::next(key);
+  // What the store set is what the map answers for it now (also when it
+  // was removed again, which the removals above have done).
+  open.compact();
+  const QStringList answered = view.allKeys();
+  for (const QString &key : answered)
+    if (open.was_set(key)) wanted.insert(key, view.value(key));
+  for (const QString &key : open.carried) {
+    if (!wanted.contains(key) && !open.was_set(key) && !is_below_any(key, open.removed) && view.contains(key))
+      wanted.insert(key, view.value(key));
+  }
+  view.clear();
+  for (auto entry = wanted.cbegin(); entry != wanted.cend(); ++entry) view.setValue(entry.key(), entry.value());
+  open.answered_anew = true;
+  if (now.seen.any) variant_written(settings, now.seen.running);
 }
 
 ZKpref_Err UserFile::sync(QSettings &settings) {
@@ -294,27 +485,48 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
   FileContent now;
   if (read_file_whole(locked_path_, now, &last_seen_) == ReadResult::failed || !now.regular) return ZKPREF_ACCESS_ERROR;
   const bool changed = now.identity != last_seen_;
-  const bool damaged = changed && is_damaged(now);
+  const bool damaged = changed && now.identity.exists && is_damaged(now, held_keys_);
   // Damage found is what this sync reports, whether or not the keys could be
   // put back; until they can, nothing is written over the bytes.
-  if (damaged && !put_back_known_keys(now, copies)) return ZKPREF_FORMAT_ERROR;
+  if (damaged && !mend(now, every_key(locked_path_).value_or(QSettings::SettingsMap()), copies))
+    return ZKPREF_FORMAT_ERROR;
+  if (changed && !damaged && now.identity.exists) take_in(now, settings);
 
   // Where the machinery's copy is an unnamed file until it is renamed into
   // place, a kill before then leaves nothing, and note() records it exactly;
   // skipping begin() there keeps a sync with nothing to write at 55 us
   // instead of 220-300 us (bench/zkpref_benchmark, SyncNothingPending).
-  if (copies_may_be_named() && !copies.begin()) return ZKPREF_ACCESS_ERROR;
+  // The record is an aid: without it (a full temporary folder) the sync
+  // still writes the file.
+  if (copies_may_be_named()) (void)copies.begin();
   // Unchanged, the bytes were not read, and the machinery reads nothing.
   UserFileCall call = call_on(settings.fileName(), changed ? &now : nullptr, &copies);
-  ZKpref_Err result = sync_through_machinery(settings, call);
-  if (call.read == UserFileCall::Read::unreadable) result = ZKPREF_ACCESS_ERROR;
-  if (call.read == UserFileCall::Read::damaged) result = ZKPREF_FORMAT_ERROR;
+  ZKpref_Err result = outcome_code(call, sync_through_machinery(settings, call));
+  if (result == ZKPREF_SUCCESS && changed && !damaged && open_ && open_->view &&
+      answers_earlier_file(locked_path_, call, now)) {
+    // A rewrite that kept the size and time, with nothing of this process's
+    // to write over it: the machinery read nothing and answers the earlier
+    // file. Set anew to the file's content, which is written back as it is,
+    // under this lock, rather than left pending for whichever object of the
+    // process synchronises next (making one does).
+    answer_anew(*open_, now, settings);
+    call = call_on(settings.fileName(), &now, &copies);
+    result = outcome_code(call, sync_through_machinery(settings, call));
+  }
   // The rename is on disk only once the folder is.
   if (result == ZKPREF_SUCCESS && call.wrote && !sync_folder_of(locked_path_)) result = ZKPREF_ACCESS_ERROR;
+  if (result == ZKPREF_SUCCESS && call.wrote && open_) open_->written();
+  note_machinery_bytes(locked_path_, call, result == ZKPREF_SUCCESS);
 
-  const bool machinery_read_failed =
-      call.read == UserFileCall::Read::unreadable || call.read == UserFileCall::Read::damaged;
-  last_seen_ = machinery_read_failed ? FileIdentity{} : identity_at(locked_path_);
+  // A read that failed inside the machinery leaves its map of the file
+  // unknown.
+  if (outcome_code(call, QSettings::NoError) != ZKPREF_SUCCESS)
+    last_seen_ = FileIdentity{};
+  else if (!changed || call.read == UserFileCall::Read::parsed || call.wrote ||
+           (now.identity.exists && machinery_took(locked_path_, now.bytes)))
+    last_seen_ = identity_at(locked_path_);
+  // Otherwise the machinery still holds an earlier file, and the one on
+  // disk is still to be taken in.
   if (call.held_keys) held_keys_ = *call.held_keys;
   if (damaged && result == ZKPREF_SUCCESS) result = ZKPREF_FORMAT_ERROR;
   return result;
@@ -345,9 +557,40 @@ void UserFile::close(std::unique_ptr<QSettings> &settings) {
     return;
   }
   UserFileCall call = call_on(settings->fileName(), nullptr, nullptr);
-  UserFileCallScope scope(call);
-  settings.reset();
+  {
+    UserFileCallScope scope(call);
+    settings.reset();
+  }
+  note_machinery_bytes(locked_path_, call, false);
   detach();
+}
+
+void UserFile::key_set(const QSettings &settings, const QString &key) {
+  if (open_) open_->key_set(full_key(settings, key));
+}
+
+void UserFile::key_removed(const QSettings &settings, const QString &key) {
+  if (!open_) return;
+  open_->removed.push_back(full_key(settings, key));
+}
+
+void UserFile::all_keys_removed() {
+  if (!open_) return;
+  open_->written();
+  open_->removed.push_back(QString());
+}
+
+void UserFile::carried_over(const QSettings &settings, const QStringList &keys) {
+  if (!open_) return;
+  for (const QString &key : keys) open_->carried.insert(full_key(settings, key));
+}
+
+bool UserFile::has_unwritten_changes() const { return open_ && open_->unwritten(); }
+
+bool UserFile::group_left() {
+  if (caller_groups_ == 0) return false;
+  --caller_groups_;
+  return true;
 }
 
 }  // namespace hestrel::zkpref

@@ -3,6 +3,7 @@
 #include "zkpref/internal/user_file_call.hpp"
 
 #include <QtCore/QFileDevice>
+#include <QtCore/QHashFunctions>
 
 namespace hestrel::zkpref {
 
@@ -15,6 +16,8 @@ thread_local UserFileCall *current = nullptr;
 UserFileCallScope::UserFileCallScope(UserFileCall &call) : outer_(current) { current = &call; }
 
 UserFileCallScope::~UserFileCallScope() { current = outer_; }
+
+std::size_t bytes_hash(const QByteArray &bytes) { return qHash(bytes, QHashSeed::globalSeed()); }
 
 UserFileCall *user_file_call_for(const QIODevice &device) {
   if (!current) return nullptr;

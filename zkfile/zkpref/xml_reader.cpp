@@ -1,6 +1,7 @@
 // Reads a preference file in the XML settings format into the settings
 // machinery's flat map: element names joined by "/" make the keys.
 #include "zkpref/internal/store_state.hpp"
+#include "zkpref/internal/user_file.hpp"
 #include "zkpref/internal/user_file_call.hpp"
 #include "zkpref/internal/variant_flags.hpp"
 #include "zkpref/internal/xml_format.hpp"
@@ -184,31 +185,27 @@ FileContent *content_for(UserFileCall *call, const QIODevice &device) {
 // The user file's bytes, taken from the store or read from the device. A
 // device that cannot be read says nothing about the file's bytes.
 bool user_file_map(UserFileCall &call, QIODevice &device, QSettings::SettingsMap &map, VariantsSeen &seen) {
-  if (FileContent *content = content_for(&call, device)) {
-    if (!content->parsed) {
-      content->parsed = parse_settings(content->bytes, content->map, content->seen);
-      if (!content->parsed) content->map.clear();
-    }
-    if (!content->parsed) {
-      call.read = UserFileCall::Read::damaged;
-      return false;
-    }
-    map = content->map;
-    seen = content->seen;
-  } else {
-    const QByteArray bytes = device.readAll();
+  FileContent read_here;
+  FileContent *content = content_for(&call, device);
+  if (!content) {
+    read_here.bytes = device.readAll();
     const auto *file = qobject_cast<const QFileDevice *>(&device);
     if (file && file->error() != QFileDevice::NoError) {
       call.read = UserFileCall::Read::unreadable;
       return false;
     }
-    if (!parse_settings(bytes, map, seen)) {
-      call.read = UserFileCall::Read::damaged;
-      return false;
-    }
+    content = &read_here;
   }
+  // The machinery never hands over an empty file (so no keys can be lost).
+  if (is_damaged(*content, false)) {
+    call.read = UserFileCall::Read::damaged;
+    return false;
+  }
+  map = content->map;
+  seen = content->seen;
   call.read = UserFileCall::Read::parsed;
   call.held_keys = !map.isEmpty();
+  call.bytes_hash = bytes_hash(content->bytes);
   return true;
 }
 

@@ -207,10 +207,10 @@ bool writeXmlFile(QIODevice &device, const QSettings::SettingsMap &map) {
   // never over a store's user file.
   if (call && (call->read == UserFileCall::Read::damaged || call->read == UserFileCall::Read::unreadable)) return false;
   // A store's sync records its copy first thing, so that a kill from here on
-  // leaves nothing the next sync cannot remove.
+  // leaves nothing the next sync cannot remove. The record is an aid: one
+  // that cannot be written (a full temporary folder) does not stop the write.
   if (call && call->copies) {
-    const auto *file = qobject_cast<const QFileDevice *>(&device);
-    if (!file || !call->copies->note(file->handle())) return false;
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device)) (void)call->copies->note(file->handle());
   }
   // Built in memory and handed over only once the whole map was written:
   // a map the format cannot hold is refused before the device sees a byte,
@@ -222,6 +222,7 @@ bool writeXmlFile(QIODevice &device, const QSettings::SettingsMap &map) {
   if (call) {
     call->wrote = true;
     call->held_keys = !map.isEmpty();
+    call->bytes_hash = bytes_hash(text);
   }
   // Whether or not the machinery then commits, the map it goes on holding
   // is the one just written.

@@ -12,7 +12,12 @@
 //   fault SPEC                    the preloaded fault shim's hestrel_fault_set
 //   pause                         waits until the test resumes it
 //   umask MASK                    octal
+//   fsize BYTES                   a file size limit from here on (SIGXFSZ
+//                                 ignored), as a full disk refuses writes
+//   group G | endgroup            zkpref_begin_group, zkpref_end_group
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +122,14 @@ std::string plain_settings(const std::vector<std::string> &w) {
   return "status " + std::to_string(static_cast<int>(plain->status()));
 }
 
+std::string limit_file_size(long long bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "set" : "refused";
+}
+
 std::string run(const std::vector<std::string> &w, const std::string &rest) {
   const std::string &verb = w[0];
   if (verb == "open") return open_store();
@@ -129,6 +142,9 @@ std::string run(const std::vector<std::string> &w, const std::string &rest) {
   if (verb == "qopen" || verb == "qset" || verb == "qsync") return plain_settings(w);
   if (verb == "fault") return fault(rest);
   if (verb == "pause") return pause_here(), "resumed";
+  if (verb == "fsize" && w.size() == 2) return limit_file_size(std::strtoll(w[1].c_str(), nullptr, 10));
+  if (verb == "group" && w.size() == 2) return std::to_string(zkpref_begin_group(handle, w[1].c_str()));
+  if (verb == "endgroup") return zkpref_end_group(handle), "done";
   if (verb == "umask" && w.size() == 2) return umask(std::strtol(w[1].c_str(), nullptr, 8)), "set";
   return "bad command";
 }

@@ -7,6 +7,7 @@
 
 #include "text/internal/fast_paths.hpp"
 #include "text/internal/node_walk.hpp"
+#include "text/internal/thread_list.hpp"
 
 namespace hestrel::text::regexp {
 namespace {
@@ -21,12 +22,14 @@ static_assert(sizeof(Backtracker) <= 4096, "a search must fit small thread stack
 
 }  // namespace
 
-Backtracker::Backtracker(zk_regexp *expression, const char *subject)
+Backtracker::Backtracker(zk_regexp *expression, const char *subject, std::size_t memory)
     : program_(expression->program + 1),
       regbol_(subject),
       reginput_(subject),
       regstartp_(expression->match_start),
-      regendp_(expression->match_end) {}
+      regendp_(expression->match_end),
+      memory_(memory),
+      depth_limit_(memory / choice_point_size) {}
 
 int Backtracker::attempt(const char *start) {
   reginput_ = start;
@@ -68,9 +71,9 @@ Backtracker::Next Backtracker::enter(const unsigned char *node) {
       }
     }
   }
-  if (++entries_ == memo_after_entries) memo_.activate(program_, std::strlen(regbol_));
-  if (frames_.size() >= max_match_depth) {
-    abandon("recursion too deep");
+  if (++entries_ == memo_after_entries) memo_.activate(program_, std::strlen(regbol_), memory_ - frames_.heap_bytes());
+  if (!make_room()) {
+    abandon();
     height_ = 0;
     return Next::fail;
   }
@@ -166,7 +169,7 @@ Backtracker::Next Backtracker::next_alternative(Frame &frame) {
   for (;;) {
     const unsigned char *first = node_operand(frame.node);
     SubjectCursor cursor{regbol_, frame.save};
-    if (frames_.size() >= max_match_depth || walk_chain(first, cursor).why != Stop::mismatch) {
+    if (frames_.size() >= depth_limit_ || walk_chain(first, cursor).why != Stop::mismatch) {
       callee_ = first;
       return Next::call;
     }
@@ -242,8 +245,7 @@ std::size_t Backtracker::counts_left(Frame &frame, const unsigned char *operand)
     ++at;
     if (const unsigned stored = FailureMemo::failed(own, position(at))) {
       frame.loop_below = stored - 1;
-      if (frame.loop_below > 0 && frames_.size() + frame.loop_below - 1 >= max_match_depth)
-        abandon("recursion too deep");
+      if (frame.loop_below > 0 && frames_.size() + frame.loop_below - 1 >= depth_limit_) abandon();
       return static_cast<std::size_t>(at - frame.save) + frame.least - 1;
     }
   }
@@ -292,7 +294,7 @@ int Backtracker::answer_without_entry(Frame &frame) {
     known_failure(stored);
     return 0;
   }
-  if (!frame.next || is_repetition(node_op(frame.next)) || frames_.size() >= max_match_depth) return -1;
+  if (!frame.next || is_repetition(node_op(frame.next)) || frames_.size() >= depth_limit_) return -1;
   const int found = simple_tail(regbol_, frame.next, reginput_, &reginput_);
   if (found >= 0) height_ = 0;
   return found;
@@ -327,11 +329,22 @@ Backtracker::Next Backtracker::end_repetition(Frame &frame) {
   return finish(false);
 }
 
+// Room for one more frame within the bound, the frames and the memory of
+// failures together. A memory that had to leave out a failure fails it
+// too: without it a search may take time far beyond the subject's length.
+bool Backtracker::make_room() {
+  if (memo_.full() || frames_.size() >= depth_limit_) return false;
+  const std::size_t before = frames_.heap_bytes();
+  if (!frames_.make_room(memory_ - memo_.bytes())) return false;
+  if (frames_.heap_bytes() != before) memo_.set_limit(memory_ - frames_.heap_bytes());
+  return true;
+}
+
 // An entry that is known to fail: it fails again, after nesting as deep as
 // the first time, which from here may cross the depth bound.
 void Backtracker::known_failure(unsigned stored) {
   const unsigned below = stored - 1;
-  if (frames_.size() + below >= max_match_depth) abandon("recursion too deep");
+  if (frames_.size() + below >= depth_limit_) abandon();
   height_ = below;
 }
 
@@ -370,33 +383,63 @@ bool attempt_fails_at_once(const unsigned char *program, const char *bol, const 
 
 }  // namespace
 
-int backtracking_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts) {
-  Backtracker search(expression, subject);
-  if (expression->anchored) return search.attempt(start);
+namespace {
+
+// The backtracking attempts from start on: 1 at the first that matches, 0
+// when none does; *stopped is where the attempt stood that reached the
+// bound, the attempts before it having failed.
+int backtrack(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts,
+              std::size_t memory, const char **stopped) {
+  Backtracker search(expression, subject, memory);
   const char first = expression->first_char;
   const char *scan = start;
-  if (first != '\0') {
-    for (; scan; scan = std::strchr(scan + 1, first)) {
-      if (search.attempt(scan)) return 1;
-      if (search.abandoned()) return 0;
+  int matched = 0;
+  if (expression->anchored) {
+    matched = search.attempt(start);
+  } else if (first != '\0') {
+    for (; scan; scan = std::strchr(scan + 1, first))
+      if ((matched = search.attempt(scan)) != 0 || search.abandoned()) break;
+  } else {
+    const unsigned char *program = expression->program + 1;
+    for (; (scan = starts.next(subject, scan)) != nullptr; ++scan) {
+      if (attempt_fails_at_once(program, subject, scan)) {
+        if (*scan == '\0') return 0;
+        continue;
+      }
+      if ((matched = search.attempt(scan)) != 0 || search.abandoned() || *scan == '\0') break;
     }
-    return 0;
   }
-  const unsigned char *program = expression->program + 1;
-  for (; (scan = starts.next(subject, scan)) != nullptr; ++scan) {
-    if (attempt_fails_at_once(program, subject, scan)) {
-      if (*scan == '\0') return 0;
-      continue;
-    }
-    if (search.attempt(scan)) return 1;
-    if (search.abandoned() || *scan == '\0') return 0;
+  if (search.abandoned()) *stopped = scan;
+  return matched;
+}
+
+}  // namespace
+
+int backtracking_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts,
+                        std::size_t memory) {
+  const char *stopped = nullptr;
+  const int found = backtrack(expression, subject, start, starts, memory, &stopped);
+  if (!stopped) return found;
+  // Past the bound: the same attempts decided by the thread lists, which
+  // take memory in proportion to the program alone, the backtracking
+  // search's released before.
+  switch (thread_list_search(expression, subject, stopped, memory)) {
+    case ThreadAnswer::matched:
+      return 1;
+    case ThreadAnswer::no_match:
+      return 0;
+    case ThreadAnswer::not_run:
+      break;
   }
+  zk_regerror("recursion too deep");
   return 0;
 }
 
-void Backtracker::abandon(const char *message) {
+// The bound reached: this attempt and every later one fail, and nothing is
+// remembered from here on.
+void Backtracker::abandon() {
   abandoned_ = true;
-  report(message);
+  ++reports_;
 }
 
 void Backtracker::report(const char *message) {

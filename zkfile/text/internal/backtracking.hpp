@@ -21,11 +21,13 @@ namespace hestrel::text::regexp {
 // in memory is what the search's bound counts. Failed attempts are
 // remembered, for every later start too, with the nesting they reached
 // below themselves, so a repeated attempt fails at once and still meets the
-// bound where the whole search would. A bound reached is reported once and
-// fails this and every later attempt: the search is not decided.
+// bound where the whole search would. The bound is memory bytes of the
+// heap for the frames and the memory of failures together; reached, it
+// fails this and every later attempt without a report, and the search by
+// thread lists decides them instead.
 class Backtracker {
  public:
-  Backtracker(zk_regexp *expression, const char *subject);
+  Backtracker(zk_regexp *expression, const char *subject, std::size_t memory = max_search_memory);
 
   // One attempt at start, the match fields cleared before: 1 when the
   // program matches there (entry 0 then holds the match, the groups theirs),
@@ -80,8 +82,9 @@ class Backtracker {
   bool shorten(Frame &frame);
   Next end_repetition(Frame &frame);
 
+  bool make_room();
   void known_failure(unsigned stored);
-  void abandon(const char *message);
+  void abandon();
   void report(const char *message);
   void note_height(unsigned &deepest) const {
     if (height_ + 1 > deepest) deepest = height_ + 1;
@@ -108,21 +111,27 @@ class Backtracker {
   unsigned long entries_ = 0;
   unsigned long reports_ = 0;  // an entry that raised a report is never remembered
   bool abandoned_ = false;
+  std::size_t memory_;       // the bound, in bytes
+  std::size_t depth_limit_;  // the nesting whose frames alone fill it
   FailureMemo memo_;
   KnownTable tables_[known_tables];
   unsigned table_count_ = 0;
   // Frames in place for searches of a few levels; a frame takes about a
   // hundred bytes.
   static_assert(sizeof(Frame) <= choice_point_size, "the bound counts a frame as this many bytes");
-  ChoiceStack<Frame, 16, max_match_depth> frames_;
+  ChoiceStack<Frame, 16> frames_;
 };
 
 // The attempts from start on, in the order the hints give (without a first
 // character, at the positions starts leaves), each a full search, the match
 // fields cleared before; 1 at the first that matches. Throws std::bad_alloc
 // when the choice stack cannot grow.
+// Past memory bytes of the heap, the thread lists decide the attempts left
+// in the same memory; where they cannot, "recursion too deep" is reported
+// and the result is 0.
 __attribute__((visibility("hidden"))) int backtracking_search(zk_regexp *expression, const char *subject,
-                                                              const char *start, const FirstChars &starts);
+                                                              const char *start, const FirstChars &starts,
+                                                              std::size_t memory = max_search_memory);
 
 }  // namespace hestrel::text::regexp
 

@@ -1,5 +1,6 @@
 // The matcher's memory of failed attempts: a table from a node's place in
-// the program to its pages of per-position entries, all from calloc.
+// the program to its pages of per-position entries, all from calloc and
+// counted against the memory's limit.
 #include "text/internal/failure_memo.hpp"
 
 #include <cstdint>
@@ -40,11 +41,29 @@ struct FailureMemo::Row {
   Page **pages;  // one per page_positions positions, null until needed
 };
 
-bool FailureMemo::activate(const unsigned char *program, std::size_t length) {
-  index_ = static_cast<std::uint16_t **>(std::calloc(index_blocks, sizeof(std::uint16_t *)));
+bool FailureMemo::activate(const unsigned char *program, std::size_t length, std::size_t limit) {
+  limit_ = limit;
+  index_ = static_cast<std::uint16_t **>(take(index_blocks, sizeof(std::uint16_t *)));
   program_ = program;
   positions_ = length + 1;
   return index_ != nullptr;
+}
+
+// Each block is counted with what the heap adds to it.
+void *FailureMemo::take(std::size_t count, std::size_t size) {
+  const std::size_t bytes = count * size + heap_block_overhead;
+  void *block = bytes_ <= limit_ && bytes <= limit_ - bytes_ ? std::calloc(count, size) : nullptr;
+  if (!block) {
+    full_ = true;
+    return nullptr;
+  }
+  bytes_ += bytes;
+  return block;
+}
+
+void FailureMemo::give_back(void *block, std::size_t size) {
+  std::free(block);
+  bytes_ -= size + heap_block_overhead;
 }
 
 void FailureMemo::release() {
@@ -64,21 +83,23 @@ FailureMemo::Row *FailureMemo::make_row(const unsigned char *node) {
   std::uintptr_t at = reinterpret_cast<std::uintptr_t>(node) - reinterpret_cast<std::uintptr_t>(program_);
   if (!index_ || at >= max_offset) return nullptr;
   std::uint16_t *&block = index_[at >> block_shift];
-  if (!block) block = static_cast<std::uint16_t *>(std::calloc(block_offsets, sizeof(std::uint16_t)));
+  if (!block) block = static_cast<std::uint16_t *>(take(block_offsets, sizeof(std::uint16_t)));
   if (!block) return nullptr;
   if (row_count_ == row_capacity_) {
     std::size_t capacity = row_capacity_ ? 2 * row_capacity_ : 16;
-    void *grown = std::realloc(rows_, capacity * sizeof(Row *));
+    auto *grown = static_cast<Row **>(take(capacity, sizeof(Row *)));
     if (!grown) return nullptr;
-    rows_ = static_cast<Row **>(grown);
+    if (rows_) std::memcpy(grown, rows_, row_count_ * sizeof(Row *));
+    if (rows_) give_back(rows_, row_capacity_ * sizeof(Row *));
+    rows_ = grown;
     row_capacity_ = capacity;
   }
-  auto *row = static_cast<Row *>(std::malloc(sizeof(Row)));
+  auto *row = static_cast<Row *>(take(1, sizeof(Row)));
   if (!row) return nullptr;
   std::size_t pages = (positions_ + page_positions - 1) >> page_shift;
-  row->pages = static_cast<Page **>(std::calloc(pages, sizeof(Page *)));
+  row->pages = static_cast<Page **>(take(pages, sizeof(Page *)));
   if (!row->pages) {
-    std::free(row);
+    give_back(row, sizeof(Row));
     return nullptr;
   }
   rows_[row_count_++] = row;
@@ -103,18 +124,18 @@ void FailureMemo::store(Row *row, std::size_t position, unsigned height) {
   Page *&page = row->pages[position >> page_shift];
   std::size_t i = position & (page_positions - 1);
   if (!page) {
-    page = static_cast<Page *>(std::calloc(1, sizeof(Page) + page_positions));
+    page = static_cast<Page *>(take(1, sizeof(Page) + page_positions));
     if (!page) return;
     page->base = height > 127 ? height - 127 : 0;
   }
   if (!page->wide && (height < page->base || height - page->base > 253)) {
     // A depth outside the narrow range: the page takes two bytes an entry.
-    auto *wide = static_cast<Page *>(std::calloc(1, sizeof(Page) + 2 * page_positions));
+    auto *wide = static_cast<Page *>(take(1, sizeof(Page) + 2 * page_positions));
     if (!wide) return;
     wide->wide = true;
     for (std::size_t k = 0; k < page_positions; ++k)
       if (unsigned stored = page->entries()[k]) wide->set_wide_entry(k, stored + page->base);
-    std::free(page);
+    give_back(page, sizeof(Page) + page_positions);
     page = wide;
   }
   if (page->wide)

@@ -20,8 +20,10 @@ namespace hestrel::text::regexp {
 // A node's entries are kept in pages of consecutive positions, made on the
 // first failure recorded in them, so memory follows the attempts that
 // failed. A page holds one byte per position relative to the page's first
-// depth, and two bytes once a depth does not fit that. Without memory an
-// attempt is simply not remembered.
+// depth, and two bytes once a depth does not fit that. The memory takes no
+// more of the heap than its limit: past it, or without memory, an attempt
+// is not remembered and the memory says it is full, for a search that then
+// goes on without it may take far longer.
 class FailureMemo {
  public:
   struct Row;  // the pages of one node
@@ -34,9 +36,15 @@ class FailureMemo {
   }
 
   // Starts remembering for the program that begins at program and a
-  // subject of length characters; false without memory.
-  bool activate(const unsigned char *program, std::size_t length);
+  // subject of length characters, in at most limit bytes of the heap; false
+  // without memory.
+  bool activate(const unsigned char *program, std::size_t length, std::size_t limit = max_search_memory);
   bool active() const { return index_ != nullptr; }
+  // What it takes of the heap, and whether it had to leave out a failure.
+  std::size_t bytes() const { return bytes_; }
+  bool full() const { return full_; }
+  // A new limit; what it holds already stays.
+  void set_limit(std::size_t limit) { limit_ = limit; }
 
   // The row of node, or null while nothing failed there.
   Row *row(const unsigned char *node) const {
@@ -76,6 +84,9 @@ class FailureMemo {
 
   Row *make_row(const unsigned char *node);
   void release();
+  // calloc and free within the limit, counted.
+  void *take(std::size_t count, std::size_t size);
+  void give_back(void *block, std::size_t size);
 
   const unsigned char *program_ = nullptr;
   std::size_t positions_ = 0;        // the subject's length + 1
@@ -83,6 +94,9 @@ class FailureMemo {
   Row **rows_ = nullptr;
   std::size_t row_count_ = 0;
   std::size_t row_capacity_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t limit_ = 0;
+  bool full_ = false;
 };
 
 }  // namespace hestrel::text::regexp

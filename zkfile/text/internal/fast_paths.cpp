@@ -1,5 +1,6 @@
-// The matcher's walk-free paths: simple chains with one repetition counted
-// in a loop, and programs of fixed width that end at the NUL tried once.
+// The matcher's walk-free paths: simple chains with a few repetitions, each
+// counted in a loop, and programs of fixed width that end at the NUL tried
+// once.
 #include "text/internal/fast_paths.hpp"
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "text/internal/backtracking.hpp"
 #include "text/internal/choice_path.hpp"
 #include "text/internal/first_chars.hpp"
+#include "text/internal/match_dfa.hpp"
 #include "text/internal/node_walk.hpp"
 #include "text/internal/regexp_engine.hpp"
 #include "zk_regexp.h"
@@ -39,12 +41,26 @@ struct FailedRun {
   const char *to = nullptr;
 };
 
+// Repetitions a chain may hold and still be answered here: each later one
+// is tried inside the rest after the one before it (ns a path name with one
+// repetition answered here, and three, two runs each: ^[^/]+/[^/]+/ 131
+// and 120, 78 and 83; /[a-z]+[_-][0-9][0-9]*[^/]*$ 185 and 177, 112 and
+// 115).
+constexpr int chain_repetitions = 3;
+// Runs counted and rests tried for a repetition that stands inside the
+// rest after another, for one whole search: past them the search takes
+// over, so a chain of repetitions costs time in proportion to the subject
+// however they nest, and little more than a file name needs (^.*[a-z]*x$
+// on 1880 characters: 1.15 ms with runs not counted, 31 us with 256 a
+// search, 4 us with 32; the C library 6 us).
+constexpr unsigned inner_tries = 32;
+
 // A repetition followed by a literal: the successor is tried only where the
 // literal's first character stands, from the longest repetition down; "."
 // runs to the NUL, so the last such character is the first candidate.
-inline __attribute__((always_inline)) int repetition_before_literal(const char *regbol, const unsigned char *node,
-                                                                    const char *at, const char **end,
-                                                                    const char **run_to) {
+template <typename Tail>
+inline __attribute__((always_inline)) int repetition_before_literal(const unsigned char *node, const char *at,
+                                                                    const char **run_to, Tail tail) {
   const unsigned char *operand = node_operand(node);
   const unsigned char *next = node_next(node);
   const char c = *node_text(next);
@@ -60,15 +76,16 @@ inline __attribute__((always_inline)) int repetition_before_literal(const char *
   }
   for (; cursor && cursor >= low;
        cursor = static_cast<const char *>(memrchr(low, c, static_cast<std::size_t>(cursor - low)))) {
-    const int found = simple_tail(regbol, next, cursor, end);
+    const int found = tail(cursor);
     if (found != 0) return found;
   }
   return 0;
 }
 
 // Any other repetition: counted once, then given back one at a time.
-inline __attribute__((always_inline)) int repetition_counted(const char *regbol, const unsigned char *node,
-                                                             const char *at, const char **end, const char **run_to) {
+template <typename Tail>
+inline __attribute__((always_inline)) int repetition_counted(const unsigned char *node, const char *at,
+                                                             const char **run_to, Tail tail) {
   const unsigned char *next = node_next(node);
   const std::size_t least = node_op(node) == RX_PLUS ? 1 : 0;
   *run_to = run_end(node, at);
@@ -76,22 +93,42 @@ inline __attribute__((always_inline)) int repetition_counted(const char *regbol,
   if (count < least) return 0;
   for (;; --count) {
     if (may_follow(next, at + count)) {
-      const int found = simple_tail(regbol, next, at + count, end);
+      const int found = tail(at + count);
       if (found != 0) return found;
     }
     if (count == least) return 0;
   }
 }
 
-// The repetition at node with a simple operand and simple successors,
-// matched from at; with failed, a failure is kept there for later attempts.
+template <int levels>
+int simple_chain(const char *regbol, const unsigned char *node, const char *at, const char **end, FailedRun *failed,
+                 unsigned *tries);
+
+// The repetition at node with a simple operand, and a rest of simple nodes
+// with fewer than levels repetitions, matched from at; with failed, a
+// failure is kept there for later attempts.
+template <int levels>
 inline __attribute__((always_inline)) int simple_repetition(const char *regbol, const unsigned char *node,
-                                                            const char *at, const char **end, FailedRun *failed) {
+                                                            const char *at, const char **end, FailedRun *failed,
+                                                            unsigned *tries) {
   if (node_offset(node) == 0 || !is_simple(node_op(node_operand(node)))) return -1;
   if (failed && failed->node == node && failed->from < at && at <= failed->to) return 0;
+  if constexpr (levels < chain_repetitions) {
+    // Counting the run is a try too: it may find no count worth a rest.
+    if (*tries == 0) return -1;
+    --*tries;
+  }
+  const unsigned char *next = node_next(node);
+  auto tail = [&](const char *from) -> int {
+    if constexpr (levels < chain_repetitions) {
+      if (*tries == 0) return -1;
+      --*tries;
+    }
+    return simple_chain<levels - 1>(regbol, next, from, end, nullptr, tries);
+  };
   const char *run_to = nullptr;  // known once counted
-  const int found = node_op(node_next(node)) == RX_LITERAL ? repetition_before_literal(regbol, node, at, end, &run_to)
-                                                           : repetition_counted(regbol, node, at, end, &run_to);
+  const int found = node_op(next) == RX_LITERAL ? repetition_before_literal(node, at, &run_to, tail)
+                                                : repetition_counted(node, at, &run_to, tail);
   if (found == 0 && failed) {
     failed->node = node;
     failed->from = at;
@@ -100,11 +137,63 @@ inline __attribute__((always_inline)) int simple_repetition(const char *regbol, 
   return found;
 }
 
-// simple_tail, and with repeat_allowed also one repetition of a simple node
-// whose successors are such a chain.
-template <bool repeat_allowed>
+// An optional simple node, x?, as the compiler lays it: a choice of x,
+// which leads to an empty node, and of that empty node itself, after which
+// the rest goes on. Gives x and the rest.
+inline bool optional_simple(const unsigned char *choice, const unsigned char **operand, const unsigned char **rest) {
+  const unsigned char *x = node_operand(choice);
+  const unsigned char op = node_op(x);
+  if (!is_simple(op) || (op == RX_LITERAL && node_text(x)[1] != '\0')) return false;
+  const unsigned char *empty = node_next(x);
+  const unsigned char *second = node_next(choice);
+  if (!empty || node_op(empty) != RX_EMPTY || node_next(second) != empty || node_operand(second) != empty) return false;
+  *operand = x;
+  *rest = node_next(empty);
+  return *rest != nullptr;
+}
+
+// Whether the simple node x matches the character at at.
+inline bool matches_simple(const unsigned char *x, const char *at) {
+  switch (node_op(x)) {
+    case RX_ANY:
+      return *at != '\0';
+    case RX_LITERAL:
+      return *at == *node_text(x);
+    case RX_ANY_OF:
+      return in_set_node(x, *at);
+    default:
+      return *at != '\0' && !in_set_node(x, *at);
+  }
+}
+
+// An optional simple node at at: with it, then without, each followed by
+// the rest, as the search tries its two alternatives (ns a path name with
+// the search for it, and so, two runs each: ^[A-Za-z]+[-_]?[0-9]+ 151 and
+// 154, 106 and 100).
+template <int levels>
+inline __attribute__((always_inline)) int simple_optional(const char *regbol, const unsigned char *x,
+                                                          const unsigned char *rest, const char *at, const char **end,
+                                                          unsigned *tries) {
+  auto tail = [&](const char *from) -> int {
+    if constexpr (levels < chain_repetitions) {
+      if (*tries == 0) return -1;
+      --*tries;
+    }
+    return simple_chain<levels - 1>(regbol, rest, from, end, nullptr, tries);
+  };
+  if (matches_simple(x, at)) {
+    const int found = tail(at + 1);
+    if (found != 0) return found;
+  }
+  return tail(at);
+}
+
+// simple_tail, and with levels above 0 also up to that many repetitions or
+// optional simple nodes, each with the rest after it tried as the search
+// would.
+template <int levels>
 inline __attribute__((always_inline)) int simple_chain(const char *regbol, const unsigned char *node, const char *at,
-                                                       const char **end, FailedRun *failed = nullptr) {
+                                                       const char **end, FailedRun *failed, unsigned *tries) {
   SubjectCursor cursor{regbol, at};
   const Stopped stopped = walk_chain(node, cursor);
   switch (stopped.why) {
@@ -114,7 +203,14 @@ inline __attribute__((always_inline)) int simple_chain(const char *regbol, const
     case Stop::mismatch:
       return 0;
     case Stop::repetition:
-      if constexpr (repeat_allowed) return simple_repetition(regbol, stopped.node, cursor.at, end, failed);
+      if constexpr (levels > 0) return simple_repetition<levels>(regbol, stopped.node, cursor.at, end, failed, tries);
+      return -1;
+    case Stop::choice:
+      if constexpr (levels > 0) {
+        const unsigned char *x, *rest;
+        if (optional_simple(stopped.node, &x, &rest))
+          return simple_optional<levels>(regbol, x, rest, cursor.at, end, tries);
+      }
       return -1;
     default:
       return -1;
@@ -205,7 +301,9 @@ int search_fixed_width(zk_regexp *expression, const char *subject, std::size_t w
   }
   clear_match(expression);
   const char *end = nullptr;
-  if (start && simple_chain<true>(subject, program, start, &end) == 1) return simple_match(expression, start, end);
+  unsigned tries = inner_tries;
+  if (start && simple_chain<chain_repetitions>(subject, program, start, &end, nullptr, &tries) == 1)
+    return simple_match(expression, start, end);
   return 0;
 }
 
@@ -243,9 +341,10 @@ int search_positions(zk_regexp *expression, const char *subject, const FirstChar
   clear_match(expression);
   if (!scan) return 0;
   FailedRun failed;
+  unsigned tries = inner_tries;
   const char *end = nullptr;
   for (;;) {
-    int found = simple_chain<true>(subject, program, scan, &end, &failed);
+    int found = simple_chain<chain_repetitions>(subject, program, scan, &end, &failed, &tries);
     if (found == 1) return simple_match(expression, scan, end);
     if (found < 0) found = choice_attempt(expression, subject, scan);
     if (found == 1) return 1;
@@ -263,11 +362,29 @@ int search_positions(zk_regexp *expression, const char *subject, const FirstChar
   }
 }
 
+// The attempts from start on that the walk-free paths left, the
+// automaton asked first whether the subject holds a match at all: most
+// names a filter meets do not, and it tells so without a search (ns a path
+// name without it, and with it: ^[A-Za-z]+[-_]?[0-9]+ 243 and 134,
+// ^([a-z]+/)?([a-z0-9]+/)?[A-Za-z]+(_[0-9]+)?(_[a-z0-9]+)?\.[a-z]+$ 2173
+// and 218, (data|raw|obs)/.*[0-9][0-9][0-9] 189 and 152; where half the
+// names match, ^[^/]+/[^/]+/ 155 and 164). The literal every match holds
+// is looked for before: where a filter names one, a scan for it turns most
+// names away sooner than the automaton's walk (ns a path name with the
+// automaton first, and the literal: ^([a-z]+/)*[a-z]+_[0-9]+\.txt$ 101 and
+// 60, ^([a-z0-9]+/)*IMG_[0-9]+(_[a-z0-9]+)?\.jpg$ 121 and 52).
+int decided_search(zk_regexp *expression, const char *subject, const char *start, const FirstChars &starts,
+                   bool mandatory_checked) {
+  if (!mandatory_checked && !has_mandatory(expression->program + 1, subject)) return 0;
+  if (match_verdict(expression, subject) == MatchVerdict::no_match) return 0;
+  return backtracking_search(expression, subject, start, starts, max_search_memory - max_dfa_memory);
+}
+
 }  // namespace
 
 HESTREL_COMPARE_DISPATCH int simple_tail(const char *regbol, const unsigned char *node, const char *at,
                                          const char **end) {
-  return simple_chain<false>(regbol, node, at, end);
+  return simple_chain<0>(regbol, node, at, end, nullptr, nullptr);
 }
 
 HESTREL_COMPARE_DISPATCH int search(zk_regexp *expression, const char *subject) {
@@ -276,12 +393,12 @@ HESTREL_COMPARE_DISPATCH int search(zk_regexp *expression, const char *subject) 
   if (expression->anchored) {
     clear_match(expression);
     const char *end = nullptr;
-    int found = simple_chain<true>(subject, program, subject, &end);
+    unsigned tries = inner_tries;
+    int found = simple_chain<chain_repetitions>(subject, program, subject, &end, nullptr, &tries);
     if (found == 1) return simple_match(expression, subject, end);
     if (found < 0) found = choice_attempt(expression, subject, subject);
     if (found >= 0) return found;
-    if (!has_mandatory(program, subject)) return 0;
-    return backtracking_search(expression, subject, subject, every_position);
+    return decided_search(expression, subject, subject, every_position, false);
   }
   const std::size_t width = fixed_width_to_end(program);
   if (width != no_fixed_width) return search_fixed_width(expression, subject, width);
@@ -300,8 +417,7 @@ HESTREL_COMPARE_DISPATCH int search(zk_regexp *expression, const char *subject) 
   const char *resume = nullptr;
   const int found = search_positions(expression, subject, *starts, &resume);
   if (found >= 0) return found;
-  if (expression->first_char != '\0' && !has_mandatory(program, subject)) return 0;
-  return backtracking_search(expression, subject, resume, *starts);
+  return decided_search(expression, subject, resume, *starts, expression->first_char == '\0');
 }
 
 }  // namespace hestrel::text::regexp

@@ -1,5 +1,5 @@
 // The matcher's walk-free paths: attempts whose chain holds no choice, no
-// group and at most one repetition of a simple node, answered in a loop.
+// group and at most a few repetitions of simple nodes, answered in loops.
 #ifndef HESTREL_TEXT_FAST_PATHS_HPP
 #define HESTREL_TEXT_FAST_PATHS_HPP
 

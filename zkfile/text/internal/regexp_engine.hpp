@@ -60,17 +60,24 @@ inline bool is_true_choice(const unsigned char *alternative) {
   return next && node_op(next) == RX_ALT;
 }
 
-// The matcher's search keeps one choice point per level of its nesting
-// (group boundaries, true choices, repetition back-off), on the heap. What
-// those may take in memory bounds the search, not a fixed depth: 32 MiB
-// lets a repeated group run over some hundred thousand characters, far more
-// than any file name or token holds, and a runaway search still ends.
-constexpr std::size_t max_choice_memory = std::size_t{32} << 20;
+// Everything one search holds on the heap, together: the states of the
+// automaton that tells a subject without a match (their own share of it),
+// the backtracking search's choice points (one per level of its nesting:
+// group boundaries, true choices, repetition back-off) and its memory of
+// failed attempts.
+// Past it the backtracking search gives up and the thread lists decide the
+// same attempts, with memory in proportion to the program alone (at most a
+// few MiB for the largest program), so the bound costs time, never an
+// answer; only a program whose lists would not fit it is not decided.
+constexpr std::size_t max_search_memory = std::size_t{32} << 20;
+// What the heap takes for a block beyond the bytes asked for, at most (the
+// C library's header and rounding): the bound counts what a search truly
+// holds.
+constexpr std::size_t heap_block_overhead = 16;
 // The size of one choice point (held to it where it is defined).
 constexpr std::size_t choice_point_size = 112;
-// The nesting whose choice points fill that memory: beyond it a search is
-// abandoned as not decided.
-constexpr unsigned max_match_depth = max_choice_memory / choice_point_size;
+// The nesting whose choice points alone fill that memory.
+constexpr unsigned max_match_depth = max_search_memory / choice_point_size;
 
 }  // namespace hestrel::text::regexp
 

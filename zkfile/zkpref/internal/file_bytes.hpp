@@ -73,6 +73,10 @@ ReadResult read_file_whole(const QString &path, FileContent &content, const File
 // with target as it was, when any step fails.
 bool replace_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies);
 
+// The same for a target that must not exist yet: false, with errno EEXIST,
+// when something is at its name, which is then left as it was.
+bool create_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies);
+
 // Synchronises the folder that holds path, so a rename in it is on disk.
 bool sync_folder_of(const QString &path);
 

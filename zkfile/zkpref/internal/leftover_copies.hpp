@@ -41,13 +41,13 @@ class CopyRecord {
   // A kill in between leaves an empty copy that is none of them. (Qt's copy
   // exists before the writer runs, is unnamed or named "<file>." and six
   // characters, and Qt holds "<file>.lock" meanwhile: pinned in
-  // settings_machinery_test.cpp.) False when no record can be written: the
-  // sync must then not go ahead.
+  // settings_machinery_test.cpp.) False when no record can be written; the
+  // sync goes ahead all the same, only a kill's copy is then not removed.
   bool begin();
 
   // Records the copy open on fd (its real name from the descriptor, or, for
-  // an unnamed file, only its inode). False when no record can be written:
-  // the write must then not go ahead.
+  // an unnamed file, only its inode). False when no record can be written;
+  // the write goes ahead all the same.
   bool note(int fd);
 
  private:

@@ -1,28 +1,45 @@
 // A store's handling of its user file, as one unit: opening it under the
-// shared file lock, synchronising it under the exclusive one, moving a
-// damaged file aside, and closing. Every guarantee about the user's file is
-// kept here, each in one place:
+// shared file lock, synchronising it under the exclusive one, mending a
+// damaged file and closing. The guarantees about the user's file, and where
+// each is kept:
 //
 // - a read error is not damage: a file that cannot be read is left as it
-//   is, the call reports 6 and the store keeps every key it held;
-// - only bytes that were read and do not parse are damage, and so is a file
-//   cut to nothing that held keys when the store last read or wrote it; its
-//   bytes go to "<file>.corrupt" (one way, at opening and at sync), and a
-//   sync writes back every key the store holds (7), an opening an empty
-//   document, or what other open stores of the file hold (0);
+//   is, the call reports 6 and the store keeps every key it held (here, at
+//   opening and at sync; the format's reader tells a failed read from bytes
+//   that do not parse, xml_reader.cpp);
+// - whether bytes are damage is judged by is_damaged() alone: bytes that do
+//   not parse, or a file cut to nothing that held keys when the store last
+//   read or wrote it. mend() alone mends it: the bytes go to a ".corrupt"
+//   copy of their own (corrupt_copy_name()), an existing copy is never
+//   replaced, and the keys the stores of the file hold are written in their
+//   place; the opening (before or after the settings machinery reads) and
+//   the sync call both;
+// - a sync writes over the file only what this process changed: a file
+//   another process rewrote is taken in first (take_in()), and a key carried
+//   over from an earlier release never replaces one the file holds;
+// - the store answers the file as it is on disk: where the settings
+//   machinery answers an earlier one from its per-process cache (same size
+//   and time), the bytes are judged and, when sound, the map every store of
+//   the file shares is set anew to them (answer_anew()), at opening and at
+//   a sync; what the machinery last read or wrote is known by the hash of
+//   its bytes (user_file.cpp);
 // - every copy written in place of the user's file keeps its permissions
-//   (the settings machinery's own copy takes them from the file it replaces,
-//   pinned in settings_machinery_test.cpp; the store's copies are given them);
-// - a write has succeeded only once its bytes and the rename are on disk;
+//   (file_bytes.cpp for the store's own copies; the settings machinery's
+//   copy takes them from the file it replaces, pinned in
+//   settings_machinery_test.cpp);
+// - a write has succeeded only once its bytes and the rename are on disk
+//   (file_bytes.cpp, and sync() for the settings machinery's rename);
 // - a sync removes only the temporary copy a killed sync of this library
-//   recorded, never a file that was there before it began.
+//   recorded, never a file that was there before it began (leftover_copies.cpp);
+//   that record is an aid: a sync that cannot write it still writes the file.
 //
 // The settings object stays the store's user store; this unit decides when
 // the settings machinery is asked to read or write, and hands the format's
 // callbacks what they need through one UserFileCall per call. What a store
 // knows of its file lives in its UserFile; what every store of one file in
 // the process shares, as the settings machinery shares its map of the file,
-// is one settings object on it that never enters a group (user_file.cpp).
+// is one OpenFile: a settings object on it that never enters a group, and
+// the changes not yet written (user_file.cpp).
 #ifndef HESTREL_ZKPREF_INTERNAL_USER_FILE_HPP
 #define HESTREL_ZKPREF_INTERNAL_USER_FILE_HPP
 
@@ -31,6 +48,7 @@
 
 #include <QtCore/QSettings>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include "zkpref.h"
 #include "zkpref/internal/file_bytes.hpp"
@@ -38,6 +56,8 @@
 namespace hestrel::zkpref {
 
 class CopyRecord;
+struct OpenFile;
+struct UserFileCall;
 
 // The Qt warning of a user file that failed to load: "initialize_handle",
 // ": Loading setting(", the path as built, ") failed. ", the explanation of
@@ -46,6 +66,20 @@ void warn_user_file_failed(const QString &path, ZKpref_Err code);
 
 // The code of a settings object's status: 7, 6 or 0.
 ZKpref_Err status_code(QSettings::Status status);
+
+// The code of one call of the settings machinery on a user file: what the
+// format's reader met decides (6 for a read that failed, 7 for bytes that
+// do not parse), else the settings object's status.
+ZKpref_Err outcome_code(const UserFileCall &call, QSettings::Status status);
+
+// The one judgement of whether a user file's bytes are damage: bytes that
+// do not parse, or none at all where the store last knew keys (held_keys).
+// Parses at most once; content.map then holds the keys of sound bytes.
+bool is_damaged(FileContent &content, bool held_keys);
+
+// Where the damaged bytes of file go: "<file>.corrupt" (n 0), else
+// "<file>.corrupt.<n>".
+QString corrupt_copy_name(const QString &file, int n);
 
 class UserFile {
  public:
@@ -67,8 +101,8 @@ class UserFile {
 
   // The end of opening, once any carry-over is done: 0 when the file loaded.
   // A damaged file gives the warning, then, under the exclusive lock, is
-  // moved aside and replaced by an empty document with its permissions, and
-  // settings is made afresh on it (0). Otherwise the code of the failure.
+  // mended with an empty document, and settings is made afresh on it (0).
+  // Otherwise the code of the failure.
   ZKpref_Err finish_opening(std::unique_ptr<QSettings> &settings);
 
   // Synchronisation under the exclusive file lock: 9 when it is not had,
@@ -83,29 +117,56 @@ class UserFile {
   // a regular one is not touched at all (the object is given up).
   void close(std::unique_ptr<QSettings> &settings);
 
+  // What the store changes, told as it changes it (settings in the store's
+  // current group): a key set, a key removed with everything below it, every
+  // key removed, the keys carried over from an earlier release. Kept per
+  // file until the settings machinery has written them.
+  void key_set(const QSettings &settings, const QString &key);
+  void key_removed(const QSettings &settings, const QString &key);
+  void all_keys_removed();
+  void carried_over(const QSettings &settings, const QStringList &keys);
+  // Whether the stores of the file in this process hold changes that no
+  // sync has written yet.
+  bool has_unwritten_changes() const;
+
+  // The group levels the store's caller has open: Qt's settings object
+  // cannot be asked, and warns when a level that is not open is left.
+  void group_entered() { ++caller_groups_; }
+  // False, with nothing to leave, when no level is open.
+  bool group_left();
+
  private:
   ZKpref_Err make_settings(std::unique_ptr<QSettings> &settings, FileContent &content);
   ZKpref_Err repair_at_opening(std::unique_ptr<QSettings> &settings);
   bool damaged_beside_open_stores();
+  // Making a settings object synchronises the machinery's map of the file,
+  // which writes the changes pending in it over whatever map it holds, read
+  // again only for a file of another size or time (pinned in settings_-
+  // machinery_test.cpp). Beside stores of the file that hold changes, the
+  // map is first made the file as this opening read it, under the shared
+  // lock that keeps every sync out, with this process's changes over it.
+  void take_in_beside_open_stores();
   bool copies_may_be_named();
-  // At a sync: whether the file, changed since last seen, is damaged.
-  bool is_damaged(FileContent &now) const;
-  // Moves the damaged bytes aside and writes every key the stores of the
-  // file hold in their place; now becomes the file written.
-  bool put_back_known_keys(FileContent &now, CopyRecord &copies);
+  // Moves the damaged bytes aside (none when the file is empty) and writes
+  // keys whole in their place, with the file's permissions; now becomes the
+  // file written. False, with the file as it was, when either step fails.
+  bool mend(FileContent &now, const QSettings::SettingsMap &keys, CopyRecord &copies);
   bool move_aside(const FileContent &damaged, CopyRecord &copies);
-  // Writes map whole in place of the file, with the file's permissions; now
-  // becomes the file written.
-  bool write_in_place(FileContent &now, const QSettings::SettingsMap &map, CopyRecord &copies);
+  // Makes what the settings machinery writes next the file as it is now
+  // (now, sound) with this process's unwritten changes over it.
+  void take_in(const FileContent &now, QSettings &settings);
+  // Sets the map every store of the file shares anew: now (sound), with
+  // this process's unwritten changes over it. The next sync writes it.
+  void answer_anew(OpenFile &open, const FileContent &now, QSettings &settings);
   // Joins, and leaves, the stores open on the file (see user_file.cpp).
   void attach();
   void detach();
 
   QString path_;
   QString locked_path_;
-  // The file as this store last read or wrote it (or found it missing):
-  // while the file keeps this identity the settings machinery's cache of it
-  // holds its keys and nothing needs reading.
+  // The file as the settings machinery last read or wrote it for this store
+  // (or found it missing): while the file keeps this identity the
+  // machinery's cache of it holds its keys and nothing needs reading.
   FileIdentity last_seen_;
   // Whether the map the store last read or wrote held keys.
   bool held_keys_ = false;
@@ -114,9 +175,13 @@ class UserFile {
   bool damaged_at_opening_ = false;
   FileIdentity damaged_identity_;  // the damaged file the opening read
   bool repaired_at_open_ = false;
+  // The file as the opening read it, when the settings machinery answered
+  // an earlier one from its cache: what the store answers once it is open.
+  std::optional<FileContent> answer_anew_;
   // What other stores open on the file held, while an opening repairs it.
   std::optional<QSettings::SettingsMap> others_keys_;
-  bool attached_ = false;
+  OpenFile *open_ = nullptr;  // while attached
+  int caller_groups_ = 0;
   // Whether the file's folder lacks unnamed temporary files; asked once.
   std::optional<bool> copies_may_be_named_;
 };

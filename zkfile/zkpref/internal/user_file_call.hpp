@@ -4,8 +4,10 @@
 #ifndef HESTREL_ZKPREF_INTERNAL_USER_FILE_CALL_HPP
 #define HESTREL_ZKPREF_INTERNAL_USER_FILE_CALL_HPP
 
+#include <cstddef>
 #include <optional>
 
+#include <QtCore/QByteArray>
 #include <QtCore/QIODevice>
 #include <QtCore/QSettings>
 #include <QtCore/QString>
@@ -42,7 +44,14 @@ struct UserFileCall {
   bool wrote = false;
   // Whether the map last read or written held keys; unset when neither ran.
   std::optional<bool> held_keys;
+  // The bytes_hash() of what the machinery last took as the file's content
+  // in this call: the bytes it parsed, or those it handed over for writing.
+  std::optional<std::size_t> bytes_hash;
 };
+
+// A hash of a user file's bytes, seeded per process, so that no file can be
+// made to collide with what the settings machinery last read or wrote.
+std::size_t bytes_hash(const QByteArray &bytes);
 
 // Makes call the context of the callbacks on this thread while it lives,
 // and gives back the one it replaced. The settings machinery calls them
