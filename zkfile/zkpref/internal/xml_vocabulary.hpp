@@ -117,8 +117,13 @@ inline std::string_view variant_suffix_utf8(ZKPREF_PLATFORM platform) {
   return suffixes[platform];
 }
 
-// Where the store keeps the bytes of a damaged file: "<file>.corrupt".
-inline QString damaged_copy_name(const QString &file) { return file + QStringLiteral(".corrupt"); }
+// Where the damaged bytes of file go: "<file>.corrupt" (n 0), else
+// "<file>.corrupt.<n>".
+inline QString corrupt_copy_name(const QString &file, int n) {
+  QString name = file + QStringLiteral(".corrupt");
+  if (n > 0) name += QLatin1Char('.') + QString::number(n);
+  return name;
+}
 
 // The settings machinery names its temporary copy of a file "<file>." and
 // six characters (pinned in settings_machinery_test.cpp); an unnamed copy
