@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <QtCore/QLockFile>
 #include <QtCore/QString>
+#include <QtCore/QSysInfo>
 
 #include "support/child_process.hpp"
 #include "support/zkpref_fixtures.hpp"
@@ -128,11 +129,27 @@ TEST_F(MachineryLockTest, AbandonedEmptyLockIsRemovedSoTheSyncGoesOn) {
   EXPECT_FALSE(exists(machinery_lock()));
 }
 
-// What may lie at the lock's name, and whether the look removes it.
+// A process id that names no living process: a child's that has been reaped.
+pid_t gone_process() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Qt's lock file naming a process of this host.
+void write_lock_of(const std::string &lock, pid_t pid) {
+  write_file(lock, std::to_string(pid) + "\napp\n" + QSysInfo::machineHostName().toStdString() + "\n");
+}
+
+// What may lie at the lock's name, whether the look before a sync removes
+// it, and whether a writer may be at work on the file as the removal of a
+// killed sync's copy asks it.
 struct Found {
   const char *name;
   std::function<void(const std::string &lock, int &held)> make;
   bool removed;
+  bool writing;
 };
 
 class MachineryLockKindTest : public MachineryLockTest, public ::testing::WithParamInterface<Found> {};
@@ -149,24 +166,33 @@ TEST_P(MachineryLockKindTest, OnlyAnAbandonedEmptyLockIsRemoved) {
   if (held >= 0) close(held);
 }
 
+TEST_P(MachineryLockKindTest, AWriterMayBeAtWorkUnlessNothingOrAGoneProcessHoldsTheLock) {
+  int held = -1;
+  GetParam().make(machinery_lock(), held);
+  EXPECT_EQ(hestrel::zkpref::machinery_may_be_writing(pref()), GetParam().writing);
+  if (held >= 0) close(held);
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MachineryLockKindTest,
     ::testing::Values(
+        // Abandoned, but only taking its flock could tell: a look that takes
+        // nothing counts it as a writer's.
         Found{"abandoned",
               [](const std::string &lock, int &) {
                 write_file(lock, "");
                 age_by(lock, 10);
               },
-              true},
+              true, true},
         // A living writer between making and taking it.
-        Found{"fresh", [](const std::string &lock, int &) { write_file(lock, ""); }, false},
+        Found{"fresh", [](const std::string &lock, int &) { write_file(lock, ""); }, false, true},
         Found{"just_young_enough",
               [](const std::string &lock, int &) {
                 write_file(lock, "");
                 age_by(lock, 1);
               },
-              false},
+              false, true},
         // Taken by a writer that has not yet written its id.
         Found{"held",
               [](const std::string &lock, int &held) {
@@ -175,13 +201,16 @@ INSTANTIATE_TEST_SUITE_P(
                 held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
                 ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
               },
-              false},
+              false, true},
         // Qt judges a lock with a process id itself.
         Found{"with_process_id",
               [](const std::string &lock, int &) {
                 write_file(lock, "1\nother\nhost\n");
                 age_by(lock, 10);
               },
+              false, true},
+        Found{"living_process", [](const std::string &lock, int &) { write_lock_of(lock, getpid()); }, false, true},
+        Found{"gone_process", [](const std::string &lock, int &) { write_lock_of(lock, gone_process()); }, false,
               false},
         Found{"second_name",
               [](const std::string &lock, int &) {
@@ -189,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ASSERT_EQ(link((lock + ".mine").c_str(), lock.c_str()), 0);
                 age_by(lock, 10);
               },
-              false},
-        Found{"nothing", [](const std::string &, int &) {}, true}),
+              false, true},
+        Found{"nothing", [](const std::string &, int &) {}, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -225,6 +254,12 @@ TEST_P(PlantedMachineryLockTest, IsALockThatCannotBeTakenAndStays) {
       },
       10);
   EXPECT_EQ(failed, "");
+}
+
+// Nor does a removal of a killed sync's copy go on beside it.
+TEST_P(PlantedMachineryLockTest, CountsAsAWriterAtWork) {
+  GetParam().plant(machinery_lock(), home() + "/elsewhere");
+  EXPECT_TRUE(hestrel::zkpref::machinery_may_be_writing(pref()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

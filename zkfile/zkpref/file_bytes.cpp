@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 
 #include "zkpref/internal/leftover_copies.hpp"
+#include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace hestrel::zkpref {
 
@@ -79,16 +80,15 @@ bool write_all(int fd, const QByteArray &bytes) {
 }
 
 // A new file of its own beside target, named as the settings machinery
-// names its temporary copies (target, a dot, six letters), never an
-// existing one.
+// names its temporary copies, never an existing one.
 int create_beside(const QString &target, QByteArray &name) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::random_device seed;
   std::minstd_rand pick(seed());
-  const QByteArray base = QFile::encodeName(target) + '.';
+  const QByteArray base = words::copy_name_stem(QFile::encodeName(target));
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = base;
-    for (int i = 0; i < 6; ++i) name += letters[pick() % (sizeof letters - 1)];
+    for (int i = 0; i < words::copy_name_letters; ++i) name += letters[pick() % (sizeof letters - 1)];
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -96,6 +96,15 @@ int create_beside(const QString &target, QByteArray &name) {
 }
 
 }  // namespace
+
+bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+const char *not_own_file(const struct stat &st) {
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != ::geteuid()) return "owned by another user";
+  if (st.st_nlink != 1) return "has more than one link";
+  return nullptr;
+}
 
 bool FileIdentity::operator==(const FileIdentity &other) const {
   if (exists != other.exists) return false;

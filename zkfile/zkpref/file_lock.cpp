@@ -21,6 +21,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/interprocess/exceptions.hpp>
 
+#include "zkpref/internal/file_bytes.hpp"
+
 namespace {
 
 // Qt names the temporary folder in canonical form, resolving every link on
@@ -41,11 +43,9 @@ QString in_directory(const QString &directory, const QString &name) { return dir
 
 [[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
 
-bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The folder is writable by others: a planted link must not be followed, a
-// planted file of another user must not be used (its owner could hold the
-// lock forever), and a hard link must not let us empty someone else's file.
+// The folder is writable by others: a planted link must not be followed,
+// and only a file of our own is used (a planted one's owner could hold the
+// lock forever; a second link would let us empty someone else's file).
 // A planted FIFO must not stall the opening: the descriptor only serves to
 // check, empty and name the file, so it may be non-blocking.
 int open_own_lock_file(const std::string &path, struct stat &st) {
@@ -53,9 +53,7 @@ int open_own_lock_file(const std::string &path, struct stat &st) {
   if (fd < 0) throw_errno();
   try {
     if (::fstat(fd, &st) != 0) throw_errno();
-    if (!S_ISREG(st.st_mode)) throw std::runtime_error("not a regular file");
-    if (st.st_uid != ::geteuid()) throw std::runtime_error("owned by another user");
-    if (st.st_nlink != 1) throw std::runtime_error("has more than one link");
+    if (const char *why = hestrel::zkpref::not_own_file(st)) throw std::runtime_error(why);
     // An empty file is already as the guard leaves it.
     if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) throw_errno();
     if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) throw_errno();
@@ -104,7 +102,8 @@ int ZKprefProtection::lock() {
     std::string alias = "/dev/fd/" + std::to_string(fd);
     struct stat aliased;
     if (::stat(alias.c_str(), &aliased) != 0) throw_errno();
-    if (!same_inode(mine, aliased)) throw std::runtime_error("cannot reopen the lock file through its descriptor");
+    if (!hestrel::zkpref::same_inode(mine, aliased))
+      throw std::runtime_error("cannot reopen the lock file through its descriptor");
     boost::interprocess::file_lock(alias.c_str()).swap(fileLock);
     fileLockOpen = true;
 
@@ -114,7 +113,7 @@ int ZKprefProtection::lock() {
       fileLock.lock();
     return 0;
   } catch (const std::exception &e) {
-    std::cerr << "Failed to aquire lock in '" << lockFile.toUtf8().constData() << "' : " << e.what() << std::endl;
+    hestrel::zkpref::report_lock_failure(lockFile.toUtf8().constData(), e.what());
     return 9;
   }
 }
@@ -122,5 +121,9 @@ int ZKprefProtection::lock() {
 namespace hestrel::zkpref {
 
 QString lock_path(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+void report_lock_failure(const char *lock_file, const char *why) {
+  std::cerr << "Failed to aquire lock in '" << lock_file << "' : " << why << std::endl;
+}
 
 }  // namespace hestrel::zkpref

@@ -4,31 +4,30 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLockFile>
-#include <QtCore/QSysInfo>
 
+#include "zkpref/internal/file_bytes.hpp"
 #include "zkpref/internal/file_lock.hpp"
+#include "zkpref/internal/machinery_lock.hpp"
+#include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace hestrel::zkpref {
 
 namespace {
 
 // The record lies in the temporary folder, where others may plant files:
-// only a regular file of our own with one link is ever read or emptied.
+// only a file of our own is ever read or emptied.
 bool is_own_record(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+  return ::fstat(fd, &st) == 0 && !not_own_file(st);
 }
 
 // "copy <device> <inode>\n<name>" once the copy is known; "before
@@ -65,28 +64,6 @@ bool is_recorded_copy(int folder_fd, const char *name, const Recorded &recorded)
          st.st_dev == recorded.device && st.st_ino == recorded.inode;
 }
 
-// The settings machinery gives its temporary copy of file_name the name
-// file_name, a dot and six characters; an unnamed copy gets such a name
-// only for the moment between linking it and renaming it into place.
-bool has_copy_name_shape(const QByteArray &name, const QByteArray &file_name) {
-  constexpr qsizetype placeholder = 6;
-  return name.size() == file_name.size() + 1 + placeholder && name.startsWith(file_name) &&
-         name[file_name.size()] == '.';
-}
-
-// Whether a writer of the settings machinery may be at work on path: it
-// holds "<path>.lock" for as long as it writes, and names itself in it. A
-// lock that names a process that is gone belongs to a killed writer.
-bool machinery_writing(const QString &path) {
-  const QString name = path + QStringLiteral(".lock");
-  if (!QFileInfo::exists(name)) return false;
-  QLockFile lock(name);
-  qint64 pid = 0;
-  QString host, application;
-  if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0 || host != QSysInfo::machineHostName()) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
 // Removes the recorded copy, and nothing but it: a file at the recorded name
 // (or, for an unnamed copy, of the copies' name shape) whose device and
 // inode are the recorded ones.
@@ -99,23 +76,23 @@ void remove_recorded(const QString &path, const Recorded &recorded) {
   const int folder_fd = ::dirfd(entries);
   if (!recorded.known) {
     // An empty copy of ours that was not there when the killed sync began.
-    const bool writing = machinery_writing(path);
+    const bool writing = machinery_may_be_writing(path);
     while (const dirent *entry = writing ? nullptr : ::readdir(entries)) {
       struct stat st {};
-      if (has_copy_name_shape(QByteArray(entry->d_name), file_name) &&
+      if (words::has_copy_name_shape(QByteArray(entry->d_name), file_name) &&
           ::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
           st.st_size == 0 && st.st_uid == ::geteuid() &&
           !recorded.there_before.contains(QByteArray::number(static_cast<qulonglong>(st.st_ino))))
         ::unlinkat(folder_fd, entry->d_name, 0);
     }
   } else if (!recorded.name.isEmpty()) {
-    const QByteArray prefix = folder + '/' + file_name + '.';
+    const QByteArray prefix = folder + '/' + words::copy_name_stem(file_name);
     const QByteArray own = recorded.name.mid(folder.size() + 1);
     const bool beside = recorded.name.startsWith(prefix) && !own.contains('/');
     if (beside && is_recorded_copy(folder_fd, own.constData(), recorded)) ::unlinkat(folder_fd, own.constData(), 0);
   } else {
     while (const dirent *entry = ::readdir(entries)) {
-      if (has_copy_name_shape(QByteArray(entry->d_name), file_name) &&
+      if (words::has_copy_name_shape(QByteArray(entry->d_name), file_name) &&
           is_recorded_copy(folder_fd, entry->d_name, recorded)) {
         ::unlinkat(folder_fd, entry->d_name, 0);
         break;
@@ -172,7 +149,7 @@ bool CopyRecord::note(int copy_fd) {
   const ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
   if (length < 0 || static_cast<size_t>(length) >= sizeof link) return false;
   QByteArray name(link, static_cast<qsizetype>(length));
-  const QByteArray named_like = QFile::encodeName(path_) + '.';
+  const QByteArray named_like = words::copy_name_stem(QFile::encodeName(path_));
   if (!name.startsWith(named_like) || name.endsWith(" (deleted)")) name.clear();
   noted_ = write("copy " + QByteArray::number(static_cast<qulonglong>(copy.st_dev)) + ' ' +
                  QByteArray::number(static_cast<qulonglong>(copy.st_ino)) + '\n' + name);
@@ -186,7 +163,7 @@ bool CopyRecord::begin() {
   QByteArray text = "before";
   if (DIR *entries = ::opendir(folder.constData())) {
     while (const dirent *entry = ::readdir(entries)) {
-      if (has_copy_name_shape(QByteArray(entry->d_name), file_name))
+      if (words::has_copy_name_shape(QByteArray(entry->d_name), file_name))
         text += ' ' + QByteArray::number(static_cast<qulonglong>(entry->d_ino));
     }
     ::closedir(entries);

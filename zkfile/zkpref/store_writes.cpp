@@ -62,14 +62,6 @@ bool record_has_type(const QSettings &user, const QString &key, ZKPREF_TYPE type
   return dt == QLatin1String(zkpref_type_strings[type]);
 }
 
-// The four type names the store writes are shared by every record; any
-// other type's name is made for its record.
-QString type_text(const char *name) {
-  for (ZKPREF_TYPE type : {ZKPREF_TYPE_INT, ZKPREF_TYPE_STRING, ZKPREF_TYPE_DOUBLE, ZKPREF_TYPE_BOOL})
-    if (std::strcmp(words::type_names[type], name) == 0) return words::type_word(type);
-  return QString::fromLatin1(name);
-}
-
 // Attributes the file carried for the key, and an earlier comment, stay.
 // A record holding only what this write replaces, as nearly every record
 // does, is made afresh rather than copied and then overwritten.
@@ -92,16 +84,11 @@ QVariantMap written_record(QVariant &entry, const QString &dt, const QVariant &v
 bool known_type(ZKPREF_TYPE type) { return type >= ZKPREF_TYPE_NONE && type <= ZKPREF_TYPE_BOOL; }
 
 // The writer refuses a whole map for one record it cannot write, and every
-// later sync with it; so what the writer would refuse (the same checks) is
-// refused here, by name, and the rest of the store stays writable. Null when
-// the value and comment can be written, else the part that cannot.
+// later sync with it; so what the writer would refuse is refused here, by
+// the writer's own checks, and the rest of the store stays writable. Null
+// when the value and comment can be written, else the part that cannot.
 const char *unwritable_part(const QVariant &value, const std::string &comment) {
-  // Numbers and truth values have text forms of digits and letters only.
-  const QMetaType type = value.metaType();
-  const bool plain_text_form = type == QMetaType::fromType<int>() || type == QMetaType::fromType<double>() ||
-                               type == QMetaType::fromType<bool>();
-  QString text;
-  if (!plain_text_form && (!field_text(value, &text) || !element_text_can_be_written(text))) return "value";
+  if (!value_text(value, nullptr)) return "value";
   if (!comment.empty() && !comment_can_be_written(key_text(comment))) return "comment";
   return nullptr;
 }
@@ -137,7 +124,7 @@ ZKpref_Err ZKPREF::set(const std::string &key, const QVariant &value, const std:
     return ZKPREF_FAILURE;
   }
 
-  QVariantMap record = written_record(entry, type_text(new_type), value, comment);
+  QVariantMap record = written_record(entry, words::type_text(QLatin1StringView(new_type)), value, comment);
   settings->setValue(storage, record);
   user_file->key_set(*settings, storage);
   if (variant) variant_written(*settings, osAttribute == running_platform);

@@ -28,6 +28,7 @@
 #include "zkpref/internal/user_file_call.hpp"
 #include "zkpref/internal/variant_flags.hpp"
 #include "zkpref/internal/xml_format.hpp"
+#include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace hestrel::zkpref {
 
@@ -244,12 +245,6 @@ bool is_damaged(FileContent &content, bool held_keys) {
   return !content.parsed;
 }
 
-QString corrupt_copy_name(const QString &file, int n) {
-  QString name = file + QStringLiteral(".corrupt");
-  if (n > 0) name += QLatin1Char('.') + QString::number(n);
-  return name;
-}
-
 UserFile::UserFile(const QString &path) : path_(path), locked_path_(lock_path(path)) {}
 
 ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileContent &content) {
@@ -387,7 +382,7 @@ bool UserFile::move_aside(const FileContent &damaged, CopyRecord &copies) {
   // An earlier copy may be the only one left of the user's older settings:
   // each damage gets a name of its own, the lowest free one.
   for (int n = 0; n < std::numeric_limits<int>::max(); ++n) {
-    const QString name = corrupt_copy_name(locked_path_, n);
+    const QString name = words::corrupt_copy_name(locked_path_, n);
     if (identity_at(name).exists || QFileInfo(name).isSymLink()) continue;
     if (create_file_whole(name, damaged.bytes, damaged.identity.mode, copies)) return true;
     if (errno != EEXIST) return false;
@@ -413,7 +408,7 @@ bool UserFile::mend(FileContent &now, const QSettings::SettingsMap &keys, CopyRe
 ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {
   // The shared lock the opening holds keeps every sync out; this one keeps
   // out other openings that found the file damaged too.
-  ZKprefProtection corrupt_lock(corrupt_copy_name(locked_path_, 0), 1);
+  ZKprefProtection corrupt_lock(words::corrupt_copy_name(locked_path_, 0), 1);
   if (corrupt_lock.lock() != 0) return ZKPREF_FORMAT_ERROR;
   CopyRecord copies(locked_path_);
   copies.remove_leftover();

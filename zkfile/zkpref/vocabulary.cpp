@@ -17,11 +17,6 @@ const std::string ZKPREF_TMPDIR_KEY = "tmpdir";
 
 namespace hestrel::zkpref {
 
-const char *const zkpref_type_strings[5] = {words::type_names[0], words::type_names[1], words::type_names[2],
-                                            words::type_names[3], words::type_names[4]};
-const char *const platforms[4] = {words::platform_names[0], words::platform_names[1], words::platform_names[2],
-                                  words::platform_names[3]};
-
 namespace {
 
 QSettings::Format registered_format = QSettings::InvalidFormat;

@@ -98,4 +98,17 @@ bool field_text(const QVariant &field, QString *text) {
   return true;
 }
 
+bool value_text(const QVariant &value, QString *text) {
+  if (!text) {
+    // Numbers and truth values have text forms of digits and letters only.
+    const QMetaType type = value.metaType();
+    if (type == QMetaType::fromType<int>() || type == QMetaType::fromType<double>() ||
+        type == QMetaType::fromType<bool>())
+      return true;
+    QString made;
+    return value_text(value, &made);
+  }
+  return field_text(value, text) && element_text_can_be_written(*text);
+}
+
 }  // namespace hestrel::zkpref

@@ -22,13 +22,6 @@ namespace hestrel::zkpref {
 
 namespace {
 
-// The type names the store writes, shared instead of copied for every key.
-QString type_name(QStringView text) {
-  for (ZKPREF_TYPE type : {ZKPREF_TYPE_INT, ZKPREF_TYPE_STRING, ZKPREF_TYPE_DOUBLE, ZKPREF_TYPE_BOOL})
-    if (text == words::type_word(type)) return words::type_word(type);
-  return text.toString();
-}
-
 bool is_blank(QStringView text) { return text.trimmed().isEmpty(); }
 
 // An element on the path, with what is needed to tell a key whose value is
@@ -108,7 +101,8 @@ bool read_document(const QByteArray &bytes, QSettings::SettingsMap &map, Variant
           } else {
             if (attribute.name() == dt_field) {
               element.typed = true;
-              record.insert(dt_field, type_name(attribute.value()));
+              // The type names the store writes are shared, not copied per key.
+              record.insert(dt_field, words::type_text(attribute.value()));
             } else {
               record.insert(attribute.name().toString(), attribute.value().toString());
             }

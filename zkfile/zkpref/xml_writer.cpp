@@ -1,5 +1,6 @@
 // Writes the settings machinery's flat map as a preference file in the XML
 // settings format, in one pass that also checks the format's limits.
+#include "zkpref/internal/key_check.hpp"
 #include "zkpref/internal/leftover_copies.hpp"
 #include "zkpref/internal/store_state.hpp"
 #include "zkpref/internal/user_file_call.hpp"
@@ -53,15 +54,11 @@ bool split_key(QStringView key, KeyParts &parts) {
     parts.variant = true;
     path = key.left(colon);
   }
-  qsizetype start = 0;
-  for (;;) {
-    const qsizetype slash = path.indexOf(u'/', start);
-    const QStringView part = path.mid(start, (slash < 0 ? path.size() : slash) - start);
+  return each_key_part(path, [&parts](QStringView part) {
     if (!is_path_part(part)) return false;
     parts.path.push_back(part);
-    if (slash < 0) return true;
-    start = slash + 1;
-  }
+    return true;
+  });
 }
 
 // How many of the previous key's group parts stay open for the next path;
@@ -93,8 +90,7 @@ class Writer {
     // Each field's text is made once, and checked before it is written.
     QString text, comment;
     const auto value_entry = record.constFind(words::value_field());
-    if (value_entry == record.cend() || !field_text(value_entry.value(), &text) || !element_text_can_be_written(text))
-      return false;
+    if (value_entry == record.cend() || !value_text(value_entry.value(), &text)) return false;
     // A blank value comes back only from an element that carries a type.
     if (text.trimmed().isEmpty() && !record.contains(words::type_field())) return false;
     const auto comment_entry = record.constFind(words::comment_field());

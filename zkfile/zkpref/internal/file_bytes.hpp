@@ -3,6 +3,7 @@
 #ifndef HESTREL_ZKPREF_INTERNAL_FILE_BYTES_HPP
 #define HESTREL_ZKPREF_INTERNAL_FILE_BYTES_HPP
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QtCore/QByteArray>
@@ -29,6 +30,18 @@ struct FileIdentity {
   bool operator==(const FileIdentity &other) const;
   bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 };
+
+// Whether two looks at a name found the one file: the same device and inode.
+bool same_inode(const struct stat &a, const struct stat &b);
+
+// The one judgement of a file the store keeps or looks at in a folder others
+// may write to (the temporary folder, the lock beside a preference file):
+// only a regular file of this user with one link is the store's to read,
+// empty or remove. A planted file of another user could be held or filled
+// by its owner, and a second link would let the store change a file it did
+// not make. Null when st is such a file, else why it is not: "not a regular
+// file", "owned by another user" or "has more than one link".
+const char *not_own_file(const struct stat &st);
 
 // The identity of the file open on descriptor fd; not existing when fstat fails.
 FileIdentity identity_of(int fd);

@@ -41,6 +41,11 @@ namespace hestrel::zkpref {
 // and synchronisation both lock it.
 QString lock_path(const QString &path);
 
+// The one line on standard error of a lock the store cannot have, its own
+// or the settings machinery's: "Failed to aquire lock in '", the lock
+// file's path, "' : ", why, and an end of line; flushed.
+void report_lock_failure(const char *lock_file, const char *why);
+
 }  // namespace hestrel::zkpref
 
 #endif

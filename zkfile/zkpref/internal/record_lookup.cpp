@@ -275,7 +275,7 @@ ZKPREF_TYPE record_type(const QVariant &entry) {
   record_fields(entry, dt, value);
   const QString name = dt ? dt->toString() : QString();
   for (ZKPREF_TYPE type : {ZKPREF_TYPE_INT, ZKPREF_TYPE_STRING, ZKPREF_TYPE_DOUBLE})
-    if (name == QLatin1StringView(words::type_names[type])) return type;
+    if (name == QLatin1StringView(zkpref_type_strings[type])) return type;
   return ZKPREF_TYPE_BOOL;
 }
 
@@ -283,7 +283,7 @@ template <typename T>
 bool read_record(const QVariant &entry, T &out) {
   const QVariant *dt = nullptr, *value = nullptr;
   record_fields(entry, dt, value);
-  if (!dt || !is_type_name(*dt, words::type_names[words::type_of<T>()])) return false;
+  if (!dt || !is_type_name(*dt, zkpref_type_strings[words::type_of<T>()])) return false;
   return value && convert_value<T>(*value, out);
 }
 

@@ -1,4 +1,4 @@
-// What every preference store of the process shares: the vocabulary tables,
+// What every preference store of the process shares: the product table,
 // the registered settings format, the two shared layers, the count of open
 // stores and the recursive lock taken while stores open and close.
 #ifndef HESTREL_ZKPREF_INTERNAL_STORE_STATE_HPP
@@ -25,11 +25,6 @@ using ProductTable = std::unordered_map<ZKPREF_PRODUCTS, std::string, ProductHas
 
 // The sixteen product stems; built at load.
 const ProductTable &products();
-
-// Indexed by ZKPREF_TYPE: "none", "int", "QString", "double", "bool".
-extern const char *const zkpref_type_strings[5];
-// Indexed by ZKPREF_PLATFORM: "none", "windows", "linux", "darwin".
-extern const char *const platforms[4];
 
 #if defined(__APPLE__)
 constexpr ZKPREF_PLATFORM running_platform = ZKPREF_PLATFORM_DARWIN;

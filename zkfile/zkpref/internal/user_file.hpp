@@ -10,7 +10,7 @@
 // - whether bytes are damage is judged by is_damaged() alone: bytes that do
 //   not parse, or a file cut to nothing that held keys when the store last
 //   read or wrote it. mend() alone mends it: the bytes go to a ".corrupt"
-//   copy of their own (corrupt_copy_name()), an existing copy is never
+//   copy of their own (words::corrupt_copy_name()), an existing copy is never
 //   replaced, and the keys the stores of the file hold are written in their
 //   place; the opening (before or after the settings machinery reads) and
 //   the sync call both;
@@ -76,10 +76,6 @@ ZKpref_Err outcome_code(const UserFileCall &call, QSettings::Status status);
 // do not parse, or none at all where the store last knew keys (held_keys).
 // Parses at most once; content.map then holds the keys of sound bytes.
 bool is_damaged(FileContent &content, bool held_keys);
-
-// Where the damaged bytes of file go: "<file>.corrupt" (n 0), else
-// "<file>.corrupt.<n>".
-QString corrupt_copy_name(const QString &file, int n);
 
 class UserFile {
  public:

@@ -25,6 +25,13 @@ bool field_name_can_be_written(QStringView name);
 // The text a record field is written as; false when the variant has none.
 bool field_text(const QVariant &field, QString *text);
 
+// The one check of a record's value, for the writer and for the store's
+// writes: false when the value has no text form or one that the file cannot
+// hold. The writer refuses a whole map for one such value, and every later
+// sync with it, so the store refuses it already when it is set. Else true,
+// with its text in text unless text is null.
+bool value_text(const QVariant &value, QString *text);
+
 }  // namespace hestrel::zkpref
 
 #endif
