@@ -12,7 +12,8 @@ program fortran_example
   call zkerrf_file(handle, unit, ierr)
   level = 4
   message = 'hello from Fortran'
-  call zkerrf_throw(handle, level, message, ierr)
+  ! The message is printed with the variable's trailing blanks: trimmed here.
+  call zkerrf_throw(handle, level, trim(message), ierr)
   if (ierr /= 1) stop 1
 
   ! Character arguments carry hidden lengths that gfortran adds itself.

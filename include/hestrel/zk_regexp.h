@@ -40,11 +40,26 @@ typedef struct zk_regexp {
    * 9 start and end in that call's subject; NULL for a group not taken. */
   char *match_start[ZK_NSUBEXP];
   char *match_end[ZK_NSUBEXP];
+  /* clang-format off */
   char first_char;         /* when not NUL, every match begins with it */
   char anchored;           /* 1 when every match begins at the start of the subject */
   char *required;          /* NULL, or a literal every match contains (in program) */
   int required_len;        /* length of required, 0 when there is none */
+  /* A flexible array member is C99, and an extension in C++ that GCC and
+   * Clang accept: marked as one there, so that -Wpedantic stays quiet, with
+   * the same layout and bytes. */
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
+#if defined(__cplusplus) && defined(__GNUC__)
+  __extension__
+#endif
   unsigned char program[]; /* RX_MAGIC, then the nodes */
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+  /* clang-format on */
 } zk_regexp;
 
 /* Compiles a NUL-ended pattern. Returns a new block the caller frees with

@@ -7,7 +7,8 @@
 # prefix through CMake and pkg-config; hestrel-qt.pc keeps a C++20 program
 # C++20; a C host keeps its own "failure" and "errHand_zkfile" to itself;
 # every declared function links; the installed examples build against the
-# prefix with the commands of docs/install.md and leave the home untouched.
+# prefix with the commands of docs/install.md, with the strictest warnings
+# as errors, and leave the home untouched.
 # Inputs: SOURCE_DIR, WORK_DIR, MAIN_BUILD, BUILD_TYPE, SANITIZE, GENERATOR,
 # MAKE_PROGRAM, PYTHON, C/CXX/Fortran compilers.
 function(run)
@@ -191,13 +192,18 @@ endif()
 # The installed examples, built from the installed tree with the commands
 # docs/install.md gives (CMAKE_PREFIX_PATH alone finds the package and its
 # .pc files; the build tree's run path finds the library), run in an empty
-# home: the C example makes its folders in its own scratch folder.
+# home: the C example makes its folders in its own scratch folder. They
+# build with the strictest warnings as errors, the installed headers
+# included as ordinary ones so that their warnings are not hidden.
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{LD_LIBRARY_PATH})
 set(examples ${WORK_DIR}/examples)
+set(strict "-Wall -Wextra -Wpedantic -Werror")
 run(${CMAKE_COMMAND} -S ${root}/usr/share/doc/hestrel/examples -B ${examples} ${generator}
     -DCMAKE_PREFIX_PATH=${root}/usr -DCMAKE_C_COMPILER=${C_COMPILER}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_Fortran_COMPILER=${Fortran_COMPILER} ${consumer_flags})
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_Fortran_COMPILER=${Fortran_COMPILER} ${consumer_flags}
+    -DCMAKE_NO_SYSTEM_FROM_IMPORTED=ON "-DCMAKE_C_FLAGS=${strict}" "-DCMAKE_CXX_FLAGS=${strict}"
+    "-DCMAKE_Fortran_FLAGS=${strict}")
 run(${CMAKE_COMMAND} --build ${examples})
 set(home ${WORK_DIR}/home)
 file(MAKE_DIRECTORY ${home})
@@ -213,7 +219,8 @@ foreach(program hestrel_example hestrel_example_pc)
   endif()
 endforeach()
 run(${examples}/fortran/hestrel_fortran_example)
-if(NOT run_output MATCHES "WARNING hello from Fortran")
+# The message is printed as the program trimmed it, with no trailing blanks.
+if(NOT run_output MATCHES "WARNING hello from Fortran\n")
   message(FATAL_ERROR "the installed Fortran example printed: ${run_output}")
 endif()
 # A sanitized library would need its runtimes preloaded into the interpreter.
