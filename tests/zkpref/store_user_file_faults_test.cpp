@@ -7,6 +7,7 @@
 // release and a close that cannot write. Each fault is put on a real child process, at an exact step, by the
 // fault shim (support/fault_driver.hpp); nothing waits on time.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,6 +478,80 @@ TEST_F(UserFileFaults, UnreadableEarlierReleaseIsNotPassedOverForAnOlderOne) {
       << d.errors();
   EXPECT_EQ(file_keys(file), std::vector<std::string>{"x"});
 }
+
+// An earlier release's folder the user cannot enter, as a program run with
+// sudo leaves it: one of another user's that the user cannot list either
+// holds nothing of the user's, and one the user can list shows whether the
+// product's file is there; only a file that is there (or may be, in a
+// folder of the user's own) stops the carry-over. Run as a second user,
+// since root enters every folder.
+struct UnsearchableFolderCase {
+  const char *name;
+  bool users_own;  // the folder belongs to the user, else to root
+  mode_t mode;
+  bool holds_file;
+  bool carries_older;  // else the opening fails naming the folder's file
+};
+
+std::ostream &operator<<(std::ostream &out, const UnsearchableFolderCase &c) { return out << c.name; }
+
+class UnsearchableEarlierFolder : public UserFileFaults, public testing::WithParamInterface<UnsearchableFolderCase> {};
+
+TEST_P(UnsearchableEarlierFolder, IsPassedByOnlyWhenItCannotHoldTheUsersFile) {
+  const UnsearchableFolderCase &c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as a second user";
+  const struct passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string folder = release_dir("2025-1"), blocked = user_file("Tralvenic", "2025-1");
+  write_file(user_file("Tralvenic", "2024-1"), zkpref_test::settings_xml({{"x", "QString", "1"}}));
+  std::filesystem::create_directories(folder);
+  if (c.holds_file) write_file(blocked, zkpref_test::settings_xml({{"x", "QString", "2"}}));
+  // The second user owns its HOME, temporary folder and files; the folder
+  // under test belongs to root unless it is the user's own.
+  ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root())) {
+    if (entry.path().string().rfind(root() + "/driver", 0) == 0) continue;
+    ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+  }
+  if (!c.users_own) {
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    if (c.holds_file) {
+      ASSERT_EQ(chown(blocked.c_str(), 0, 0), 0);
+    }
+  }
+  ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+
+  const std::string become = "become " + std::to_string(nobody->pw_uid) + " " + std::to_string(nobody->pw_gid);
+  std::vector<Step> steps{{become, "done"}};
+  if (c.carries_older)
+    steps.insert(steps.end(), {{"open", "0"}, {"get x", "1"}, {"set y 1", "0"}, {"sync", "0"}, {"close", "done"}});
+  else
+    steps.push_back({"open", "1 no handle"});
+  Driver d(user_file(), root() + "/driver", zkpref_test::commands(steps));
+  EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  const bool warned = d.errors().find("Loading setting( \"" + blocked + "\" ) failed.") != std::string::npos;
+  EXPECT_EQ(warned, !c.carries_older) << d.errors();
+  if (c.carries_older) {
+    EXPECT_EQ(file_keys(user_file()), (std::vector<std::string>{"x", "y"}));
+  } else {
+    EXPECT_FALSE(zkpref_test::exists(user_file())) << "written though the earlier file could not be read";
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);  // so the fixture can remove it
+}
+
+const UnsearchableFolderCase kUnsearchableFolders[] = {
+    {"RootsFolderItCannotList", false, 0700, false, true},
+    {"RootsFolderItCannotListHoldingAFile", false, 0700, true, true},
+    {"RootsFolderItCanListWithoutTheFile", false, 0744, false, true},
+    {"RootsFolderItCanListHoldingTheFile", false, 0744, true, false},
+    {"OwnFolderItCanListWithoutTheFile", true, 0600, false, true},
+    {"OwnFolderItCannotList", true, 0000, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableEarlierFolder, testing::ValuesIn(kUnsearchableFolders),
+                         [](const testing::TestParamInfo<UnsearchableFolderCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // A close whose write fails drops the changes: the caller hears of it.
 TEST_F(UserFileFaults, CloseThatCannotWriteSaysSoNamingTheFile) {
