@@ -88,6 +88,12 @@ std::vector<std::string> expected_keys(int n, std::vector<std::string> others = 
   return others;
 }
 
+// The inode a name leads to: a rewrite by rename gives a new one.
+ino_t inode_of(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 // Names of Qt's temporary shape beside the file: its name, "." and six letters.
 std::set<std::string> temporary_shaped(const std::string &file) {
   const std::filesystem::path path(file);
@@ -114,6 +120,7 @@ struct Scene {
   std::string corrupt;
   std::string output;  // prefix for the drivers' output files
   std::string kept;
+  ino_t kept_inode = 0;
   int drivers = 0;
 
   // Another process's whole run, with what each of its steps must give.
@@ -284,6 +291,33 @@ const FaultCase kCases[] = {
      {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
      expect_file_keys(50, {"mine"})},
 
+    // The rename is done but may not be on disk: the sync says so, and the
+    // store's changes stay pending, so the next sync writes the file again.
+    {"FailedFlushOfTheFolderAfterTheRenameIsWrittenAgain", seed_keys(50),
+     {{"open", "0"}, {"set mine m", "0"}, {"fault fsync-folder EIO", "ok"}, {"sync", "6"}, {"pause", "resumed"},
+      {"getmany 50", "50"}, {"get mine", "m"}, {"fault off", "ok"}, {"sync", "0"}, {"close", "done"}},
+     {[](Scene &s) {
+       expect_keys(s.file, 50, {"mine"});
+       s.keep();
+       s.kept_inode = inode_of(s.file);
+     }},
+     both(expect_file_keys(50, {"mine"}),
+          [](Scene &s) { EXPECT_NE(inode_of(s.file), s.kept_inode) << "not written again"; })},
+
+    // The lock file cannot be opened: nothing is written, the store keeps
+    // every key and change, and a later sync writes them.
+    {"NoDescriptorLeftAtSyncKeepsEveryKey", seed_keys(50),
+     {{"open", "0"}, {"set mine m", "0"}, {"nofile", "set"}, {"sync", "9"}, {"nofile off", "off"},
+      {"pause", "resumed"}, {"getmany 50", "50"}, {"get mine", "m"}, {"sync", "0"}, {"close", "done"}},
+     {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
+     expect_file_keys(50, {"mine"})},
+
+    {"NoDescriptorLeftAtOpeningLeavesTheFile", seed_keys(50),
+     {{"nofile", "set"}, {"open", "1 no handle"}, {"nofile off", "off"}, {"pause", "resumed"}, {"open", "0"},
+      {"getmany 50", "50"}, {"close", "done"}},
+     {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
+     [](Scene &s) { s.expect_unchanged_and_not_moved(); }},
+
     {"CopyOfAFileDamagedAtSyncKeepsItsPrivateMode", seed_keys(3, 0600),
      {{"umask 022", "set"}, {"open", "0"}, {"pause", "resumed"}, {"set mine m", "0"}, {"sync", "7"},
       {"close", "done"}},
@@ -383,7 +417,7 @@ const FaultCase kCases[] = {
 
 class UserFileFaults : public zkpref_test::PrefTest {
  protected:
-  Scene scene() const { return {user_file(), user_file() + ".corrupt", root() + "/driver", "", 0}; }
+  Scene scene() const { return {user_file(), user_file() + ".corrupt", root() + "/driver", "", 0, 0}; }
 };
 
 class UserFileFault : public UserFileFaults, public testing::WithParamInterface<FaultCase> {};
