@@ -169,6 +169,9 @@ struct FaultCase {
   std::vector<Step> script;      // the driver's steps and what each gives
   std::vector<Action> at_pause;  // one for each "pause", in order
   Action check;                  // after the driver ended
+  // The driver takes every descriptor away, which the sanitizers' own
+  // checks need (they test memory through a pipe): run without them only.
+  bool takes_descriptors = false;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
@@ -310,13 +313,15 @@ const FaultCase kCases[] = {
      {{"open", "0"}, {"set mine m", "0"}, {"nofile", "set"}, {"sync", "9"}, {"nofile off", "off"},
       {"pause", "resumed"}, {"getmany 50", "50"}, {"get mine", "m"}, {"sync", "0"}, {"close", "done"}},
      {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
-     expect_file_keys(50, {"mine"})},
+     expect_file_keys(50, {"mine"}),
+     true},
 
     {"NoDescriptorLeftAtOpeningLeavesTheFile", seed_keys(50),
      {{"nofile", "set"}, {"open", "1 no handle"}, {"nofile off", "off"}, {"pause", "resumed"}, {"open", "0"},
       {"getmany 50", "50"}, {"close", "done"}},
      {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
-     [](Scene &s) { s.expect_unchanged_and_not_moved(); }},
+     [](Scene &s) { s.expect_unchanged_and_not_moved(); },
+     true},
 
     {"CopyOfAFileDamagedAtSyncKeepsItsPrivateMode", seed_keys(3, 0600),
      {{"umask 022", "set"}, {"open", "0"}, {"pause", "resumed"}, {"set mine m", "0"}, {"sync", "7"},
@@ -424,6 +429,9 @@ class UserFileFault : public UserFileFaults, public testing::WithParamInterface<
 
 TEST_P(UserFileFault, StoreKeepsEveryKeyAndTheUsersFiles) {
   const FaultCase &c = GetParam();
+#ifdef HESTREL_TESTS_SANITIZED
+  if (c.takes_descriptors) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   Scene s = scene();
   std::filesystem::create_directories(release_dir());
   if (c.seed) c.seed(s);
