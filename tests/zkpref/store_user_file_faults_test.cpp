@@ -1,11 +1,14 @@
 // The user's file under the faults users meet: read and open errors, a
-// failed flush to disk, the file cut or emptied by another program, a store
+// failed flush to disk of the copy or of the folder after the rename, no
+// descriptor left, the file cut or emptied by another program, a store
 // reopened in one process, private permissions, the user's own files beside
 // it, a sync killed before its rename, a plain settings writer racing a
 // store, two programs carrying an earlier release over, another writer's
 // rewrite of the same size and time, damage twice, an unreadable earlier
-// release and a close that cannot write. Each fault is put on a real child process, at an exact step, by the
-// fault shim (support/fault_driver.hpp); nothing waits on time.
+// release, an earlier release's folder the user cannot enter (as a second
+// user) and a close that cannot write. Each fault is put on a real child
+// process, at an exact step, by the fault shim (support/fault_driver.hpp) or
+// the driver itself; nothing waits on time.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
