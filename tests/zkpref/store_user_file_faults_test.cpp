@@ -1,12 +1,16 @@
 // The user's file under the faults users meet: read and open errors, a
-// failed flush to disk, the file cut or emptied by another program, a store
+// failed flush to disk of the copy or of the folder after the rename, no
+// descriptor left, the file cut or emptied by another program, a store
 // reopened in one process, private permissions, the user's own files beside
 // it, a sync killed before its rename, a plain settings writer racing a
 // store, two programs carrying an earlier release over, another writer's
 // rewrite of the same size and time, damage twice, an unreadable earlier
-// release and a close that cannot write. Each fault is put on a real child process, at an exact step, by the
-// fault shim (support/fault_driver.hpp); nothing waits on time.
+// release, an earlier release's folder the user cannot enter (as a second
+// user) and a close that cannot write. Each fault is put on a real child
+// process, at an exact step, by the fault shim (support/fault_driver.hpp) or
+// the driver itself; nothing waits on time.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +91,12 @@ std::vector<std::string> expected_keys(int n, std::vector<std::string> others = 
   return others;
 }
 
+// The inode a name leads to: a rewrite by rename gives a new one.
+ino_t inode_of(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 // Names of Qt's temporary shape beside the file: its name, "." and six letters.
 std::set<std::string> temporary_shaped(const std::string &file) {
   const std::filesystem::path path(file);
@@ -113,6 +123,7 @@ struct Scene {
   std::string corrupt;
   std::string output;  // prefix for the drivers' output files
   std::string kept;
+  ino_t kept_inode = 0;
   int drivers = 0;
 
   // Another process's whole run, with what each of its steps must give.
@@ -161,6 +172,9 @@ struct FaultCase {
   std::vector<Step> script;      // the driver's steps and what each gives
   std::vector<Action> at_pause;  // one for each "pause", in order
   Action check;                  // after the driver ended
+  // The driver takes every descriptor away, which the sanitizers' own
+  // checks need (they test memory through a pipe): run without them only.
+  bool takes_descriptors = false;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
@@ -283,6 +297,35 @@ const FaultCase kCases[] = {
      {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
      expect_file_keys(50, {"mine"})},
 
+    // The rename is done but may not be on disk: the sync says so, and the
+    // store's changes stay pending, so the next sync writes the file again.
+    {"FailedFlushOfTheFolderAfterTheRenameIsWrittenAgain", seed_keys(50),
+     {{"open", "0"}, {"set mine m", "0"}, {"fault fsync-folder EIO", "ok"}, {"sync", "6"}, {"pause", "resumed"},
+      {"getmany 50", "50"}, {"get mine", "m"}, {"fault off", "ok"}, {"sync", "0"}, {"close", "done"}},
+     {[](Scene &s) {
+       expect_keys(s.file, 50, {"mine"});
+       s.keep();
+       s.kept_inode = inode_of(s.file);
+     }},
+     both(expect_file_keys(50, {"mine"}),
+          [](Scene &s) { EXPECT_NE(inode_of(s.file), s.kept_inode) << "not written again"; })},
+
+    // The lock file cannot be opened: nothing is written, the store keeps
+    // every key and change, and a later sync writes them.
+    {"NoDescriptorLeftAtSyncKeepsEveryKey", seed_keys(50),
+     {{"open", "0"}, {"set mine m", "0"}, {"nofile", "set"}, {"sync", "9"}, {"nofile off", "off"},
+      {"pause", "resumed"}, {"getmany 50", "50"}, {"get mine", "m"}, {"sync", "0"}, {"close", "done"}},
+     {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
+     expect_file_keys(50, {"mine"}),
+     true},
+
+    {"NoDescriptorLeftAtOpeningLeavesTheFile", seed_keys(50),
+     {{"nofile", "set"}, {"open", "1 no handle"}, {"nofile off", "off"}, {"pause", "resumed"}, {"open", "0"},
+      {"getmany 50", "50"}, {"close", "done"}},
+     {[](Scene &s) { s.expect_unchanged_and_not_moved(); }},
+     [](Scene &s) { s.expect_unchanged_and_not_moved(); },
+     true},
+
     {"CopyOfAFileDamagedAtSyncKeepsItsPrivateMode", seed_keys(3, 0600),
      {{"umask 022", "set"}, {"open", "0"}, {"pause", "resumed"}, {"set mine m", "0"}, {"sync", "7"},
       {"close", "done"}},
@@ -382,13 +425,16 @@ const FaultCase kCases[] = {
 
 class UserFileFaults : public zkpref_test::PrefTest {
  protected:
-  Scene scene() const { return {user_file(), user_file() + ".corrupt", root() + "/driver", "", 0}; }
+  Scene scene() const { return {user_file(), user_file() + ".corrupt", root() + "/driver", "", 0, 0}; }
 };
 
 class UserFileFault : public UserFileFaults, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(UserFileFault, StoreKeepsEveryKeyAndTheUsersFiles) {
   const FaultCase &c = GetParam();
+#ifdef HESTREL_TESTS_SANITIZED
+  if (c.takes_descriptors) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   Scene s = scene();
   std::filesystem::create_directories(release_dir());
   if (c.seed) c.seed(s);
@@ -477,6 +523,80 @@ TEST_F(UserFileFaults, UnreadableEarlierReleaseIsNotPassedOverForAnOlderOne) {
       << d.errors();
   EXPECT_EQ(file_keys(file), std::vector<std::string>{"x"});
 }
+
+// An earlier release's folder the user cannot enter, as a program run with
+// sudo leaves it: one of another user's that the user cannot list either
+// holds nothing of the user's, and one the user can list shows whether the
+// product's file is there; only a file that is there (or may be, in a
+// folder of the user's own) stops the carry-over. Run as a second user,
+// since root enters every folder.
+struct UnsearchableFolderCase {
+  const char *name;
+  bool users_own;  // the folder belongs to the user, else to root
+  mode_t mode;
+  bool holds_file;
+  bool carries_older;  // else the opening fails naming the folder's file
+};
+
+std::ostream &operator<<(std::ostream &out, const UnsearchableFolderCase &c) { return out << c.name; }
+
+class UnsearchableEarlierFolder : public UserFileFaults, public testing::WithParamInterface<UnsearchableFolderCase> {};
+
+TEST_P(UnsearchableEarlierFolder, IsPassedByOnlyWhenItCannotHoldTheUsersFile) {
+  const UnsearchableFolderCase &c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as a second user";
+  const struct passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string folder = release_dir("2025-1"), blocked = user_file("Tralvenic", "2025-1");
+  write_file(user_file("Tralvenic", "2024-1"), zkpref_test::settings_xml({{"x", "QString", "1"}}));
+  std::filesystem::create_directories(folder);
+  if (c.holds_file) write_file(blocked, zkpref_test::settings_xml({{"x", "QString", "2"}}));
+  // The second user owns its HOME, temporary folder and files; the folder
+  // under test belongs to root unless it is the user's own.
+  ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root())) {
+    if (entry.path().string().rfind(root() + "/driver", 0) == 0) continue;
+    ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+  }
+  if (!c.users_own) {
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    if (c.holds_file) {
+      ASSERT_EQ(chown(blocked.c_str(), 0, 0), 0);
+    }
+  }
+  ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+
+  const std::string become = "become " + std::to_string(nobody->pw_uid) + " " + std::to_string(nobody->pw_gid);
+  std::vector<Step> steps{{become, "done"}};
+  if (c.carries_older)
+    steps.insert(steps.end(), {{"open", "0"}, {"get x", "1"}, {"set y 1", "0"}, {"sync", "0"}, {"close", "done"}});
+  else
+    steps.push_back({"open", "1 no handle"});
+  Driver d(user_file(), root() + "/driver", zkpref_test::commands(steps));
+  EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  const bool warned = d.errors().find("Loading setting( \"" + blocked + "\" ) failed.") != std::string::npos;
+  EXPECT_EQ(warned, !c.carries_older) << d.errors();
+  if (c.carries_older) {
+    EXPECT_EQ(file_keys(user_file()), (std::vector<std::string>{"x", "y"}));
+  } else {
+    EXPECT_FALSE(zkpref_test::exists(user_file())) << "written though the earlier file could not be read";
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);  // so the fixture can remove it
+}
+
+const UnsearchableFolderCase kUnsearchableFolders[] = {
+    {"RootsFolderItCannotList", false, 0700, false, true},
+    {"RootsFolderItCannotListHoldingAFile", false, 0700, true, true},
+    {"RootsFolderItCanListWithoutTheFile", false, 0744, false, true},
+    {"RootsFolderItCanListHoldingTheFile", false, 0744, true, false},
+    {"OwnFolderItCanListWithoutTheFile", true, 0600, false, true},
+    {"OwnFolderItCannotList", true, 0000, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableEarlierFolder, testing::ValuesIn(kUnsearchableFolders),
+                         [](const testing::TestParamInfo<UnsearchableFolderCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // A close whose write fails drops the changes: the caller hears of it.
 TEST_F(UserFileFaults, CloseThatCannotWriteSaysSoNamingTheFile) {

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>
 
+#include "support/fault_driver.hpp"
 #include "support/settings_xml.hpp"
 #include "support/zkpref_fixtures.hpp"
 #include "zkpref.h"
@@ -56,6 +58,43 @@ TEST_F(StoreWrites, KeyCheckRefusesEachBadPartByName) {
   EXPECT_EQ(messages.text(), "");
   EXPECT_EQ(store.syncSettings(), ZKPREF_SUCCESS);
   EXPECT_TRUE(zkpref_test::xmllint_accepts(user_file()));
+}
+
+// A key part is read back from the file up to the longest name the format's
+// reader takes; a longer one is refused at the write, and the file, with
+// every other key, stays whole through the sync and the next opening.
+TEST_F(StoreWrites, LongKeyPartsRoundTripOrAreRefusedLeavingTheFileWhole) {
+  const QChar e_acute(0xE9);
+  const struct {
+    QString part;
+    ZKpref_Err set;
+  } cases[] = {{QString(4095, u'a'), ZKPREF_SUCCESS},        {QString(4096, u'b'), ZKPREF_SUCCESS},
+               {QString(4096, e_acute), ZKPREF_SUCCESS},     {QString(4097, u'c'), ZKPREF_INVALID_KEY},
+               {QString(4097, e_acute), ZKPREF_INVALID_KEY}, {QString(20000, u'd'), ZKPREF_INVALID_KEY}};
+  for (const auto &c : cases) {
+    const std::string key = "g/" + c.part.toStdString();
+    SCOPED_TRACE(c.part.left(1).toStdString() + " x " + std::to_string(c.part.size()));
+    write_file(user_file(), settings_xml({{"kept", "QString", "1"}}));
+    {
+      ZKPREF store(ZKPREF_TRALVENIC);
+      zkfile_test::MessageCapture messages;
+      EXPECT_EQ(store.set(key, QVariant(QStringLiteral("7")), ""), c.set);
+      EXPECT_EQ(store.beginGroup(c.part.toStdString()), c.set);
+      if (c.set == ZKPREF_SUCCESS) store.endGroup();
+      EXPECT_EQ(messages.text().find("Invalid character") != std::string::npos, c.set != ZKPREF_SUCCESS);
+      EXPECT_EQ(store.syncSettings(), ZKPREF_SUCCESS);
+    }
+    // Another process reads the file: this one answers it from Qt's cache.
+    const std::vector<zkpref_test::Step> steps{
+        {"open", "0"}, {"get kept", "1"}, {"get " + key, c.set == ZKPREF_SUCCESS ? "7" : "rc 4"}, {"close", "done"}};
+    zkpref_test::Driver reader(user_file(), root() + "/reader", zkpref_test::commands(steps));
+    std::string got = reader.finish();
+    for (std::size_t at; (at = got.find(key)) != std::string::npos;) got.replace(at, key.size(), "<key>");
+    EXPECT_EQ(got, "open => 0\nget kept => 1\nget <key> => " + steps[2].result + "\nclose => done\n")
+        << reader.errors().substr(0, 300);
+    EXPECT_FALSE(zkpref_test::exists(user_file() + ".corrupt"));
+    EXPECT_TRUE(zkpref_test::xmllint_accepts(user_file()));
+  }
 }
 
 TEST_F(StoreWrites, TypeClashWithAnyFileWritesNothing) {

@@ -1,12 +1,14 @@
 // The XML format's reader and writer agree: every file that opens can be
 // saved again, deep groups give a file that grows with depth, no faster, and
 // no entity is ever expanded into a value.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <QtCore/QBuffer>
 #include <QtCore/QSettings>
 #include <QtCore/QVariantMap>
+#include <QtCore/QXmlStreamReader>
 
 #include "zkpref.h"
 #include "zkpref/internal/key_check.hpp"
@@ -101,18 +103,62 @@ TEST_F(XmlFormatNames, WriterAndKeyCheckJudgeNamesAsXmlDoes) {
       {"a:b", false},
       {"", false},
       {"ApplicationSettings", false},
+      // Qt's stream reader refuses longer names (pinned below).
+      {QString(4096, u'a'), true},
+      {QString(4096, e_acute), true},
+      {QString(4097, u'a'), false},
+      {QString(4097, e_acute), false},
+      {QString(100000, u'a'), false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.part.toStdString());
+    SCOPED_TRACE(c.part.left(16).toStdString() + " of " + std::to_string(c.part.size()));
     QSettings::SettingsMap map;
     map.insert("g/" + c.part, QVariantMap{{"dt", "int"}, {"value", 1}});
     QByteArray written;
     QBuffer out(&written);
     out.open(QIODevice::WriteOnly);
     EXPECT_EQ(hestrel::zkpref::writeXmlFile(out, map), c.valid);
+    if (c.valid) {
+      // What the writer writes, the reader reads.
+      QBuffer in(&written);
+      in.open(QIODevice::ReadOnly);
+      QSettings::SettingsMap back;
+      EXPECT_TRUE(hestrel::zkpref::readXmlFile(in, back));
+      EXPECT_EQ(back.keys(), map.keys());
+    }
     testing::internal::CaptureStderr();
     EXPECT_EQ(hestrel::zkpref::validate_key(c.part) == 0, c.valid);
     testing::internal::GetCapturedStderr();
+  }
+}
+
+// The key check's longest part is the longest name Qt's stream reader reads
+// wherever it stands; a longer one it refuses, or hands over cut short
+// (4098 units come back as one), never whole: no file read gives the store
+// a name its writer refuses.
+TEST(XmlFormatQtReader, ReadsNamesUpTo4096UnitsWhereverTheyStand) {
+  // Whether the document read, and the longest element name handed over.
+  const auto read = [](qsizetype length, int shift, qsizetype *longest) {
+    const QByteArray name(length, 'n');
+    const QByteArray document = "<?xml version=\"1.0\"?>\n<!--" + QByteArray(shift, 'x') + "-->\n<r>\n    <" + name +
+                                " dt=\"int\">1</" + name + ">\n</r>\n";
+    QXmlStreamReader xml(document);
+    xml.setNamespaceProcessing(true);
+    *longest = 0;
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement) *longest = std::max(*longest, xml.name().size());
+    return !xml.hasError();
+  };
+  qsizetype longest = 0;
+  for (int shift = 0; shift < 4200; shift += 7) {
+    EXPECT_TRUE(read(4096, shift, &longest)) << "shift " << shift;
+    EXPECT_EQ(longest, 4096);
+  }
+  for (qsizetype length : {4097, 4098, 4099, 4100, 5000, 8192, 20000}) {
+    for (int shift : {0, 1, 4000, 4093}) {
+      read(length, shift, &longest);
+      EXPECT_LE(longest, 4096) << length << " at shift " << shift;
+    }
   }
 }
 

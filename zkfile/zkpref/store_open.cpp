@@ -21,6 +21,7 @@
 #include "zkerr.h"
 #include "zkfile_release.hpp"
 #include "zkpref.hpp"
+#include "zkpref/internal/earlier_release_folder.hpp"
 #include "zkpref/internal/file_bytes.hpp"
 #include "zkpref/internal/file_lock.hpp"
 #include "zkpref/internal/release_files.hpp"
@@ -99,13 +100,18 @@ enum class Carried { nothing, keys, unreadable };
 // user store. A file that is missing, empty, no regular file or does not
 // parse gives nothing, and the search goes on to older releases; one that
 // exists but cannot be read stops it: taking an older release instead would
-// be for good, as the first sync writes the current release's file.
+// be for good, as the first sync writes the current release's file. A
+// folder that cannot hold the user's file holds nothing to carry.
 Carried carry_over(const QString &path, QSettings &settings, hestrel::zkpref::UserFile *user_file) {
   namespace z = hestrel::zkpref;
   const QByteArray name = QFile::encodeName(path);
   struct stat status {};
-  if (::stat(name.constData(), &status) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? Carried::nothing : Carried::unreadable;
+  if (::stat(name.constData(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Carried::nothing;
+    // A folder the user cannot search, that cannot hold the user's file.
+    if (errno == EACCES && !z::folder_may_hold_users_file(path)) return Carried::nothing;
+    return Carried::unreadable;
+  }
   if (!S_ISREG(status.st_mode)) return Carried::nothing;
   z::FileContent earlier;
   const z::ReadResult read = z::read_file_whole(path, earlier);

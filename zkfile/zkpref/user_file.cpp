@@ -509,7 +509,8 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
     result = outcome_code(call, sync_through_machinery(settings, call));
   }
   // The rename is on disk only once the folder is.
-  if (result == ZKPREF_SUCCESS && call.wrote && !sync_folder_of(locked_path_)) result = ZKPREF_ACCESS_ERROR;
+  const bool folder_unflushed = result == ZKPREF_SUCCESS && call.wrote && !sync_folder_of(locked_path_);
+  if (folder_unflushed) result = ZKPREF_ACCESS_ERROR;
   if (result == ZKPREF_SUCCESS && call.wrote && open_) open_->written();
   note_machinery_bytes(locked_path_, call, result == ZKPREF_SUCCESS);
 
@@ -522,6 +523,9 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
     last_seen_ = identity_at(locked_path_);
   // Otherwise the machinery still holds an earlier file, and the one on
   // disk is still to be taken in.
+  // A file whose rename may not be on disk is not known: the next sync
+  // reads it and writes this process's changes, still unwritten, again.
+  if (folder_unflushed) last_seen_ = FileIdentity{};
   if (call.held_keys) held_keys_ = *call.held_keys;
   if (damaged && result == ZKPREF_SUCCESS) result = ZKPREF_FORMAT_ERROR;
   return result;

@@ -34,10 +34,18 @@ bool xml_characters(QStringView text) {
 bool ascii_name_start(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
 bool ascii_name_char(char16_t c) { return ascii_name_start(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
 
+// The longest name, in UTF-16 code units, that Qt's stream reader reads
+// wherever it stands in a file. A longer one it refuses ("Expected '>' or
+// '/'", and the file would be damage at its next reading) or hands over cut
+// short; never whole, so no file read gives a longer part either (both
+// pinned in xml_format_faults_test.cpp). The reader's bound on hostile
+// files stays as it is.
+constexpr qsizetype longest_name = 4096;
+
 // A name without ':' that an XML parser with namespaces accepts. Plain ASCII
 // names, nearly all of them, are judged here; others by libxml2.
 bool xml_ncname(QStringView name) {
-  if (name.isEmpty()) return false;
+  if (name.isEmpty() || name.size() > longest_name) return false;
   bool ascii = true;
   for (qsizetype i = 0; i < name.size() && ascii; ++i) {
     const char16_t c = name[i].unicode();

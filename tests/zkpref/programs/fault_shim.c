@@ -7,6 +7,8 @@
  *   "open EIO"      opening the file itself fails (also "open EMFILE")
  *   "fsync EIO"     fsync and fdatasync of the file, of its copies beside
  *                   it and of unnamed files made in its folder fail
+ *   "fsync-folder EIO"  fsync of the file's folder itself fails, as after a
+ *                   rename that did not reach the disk
  *   "stall write"   the first write to a copy beside the file (or an unnamed
  *                   file in its folder) waits until the test resumes it
  *   "stall rename"  a rename onto the file waits until the test resumes it
@@ -30,8 +32,9 @@
 #include "open_interpose.h"
 
 enum { kFdLimit = 4096, kPathLimit = 4096 };
-/* The file itself; its copies and unnamed files in its folder; "<file>.lock". */
-enum { kOther = 0, kTheFile, kBeside, kLock };
+/* The file itself; its copies and unnamed files in its folder; "<file>.lock";
+ * its folder. */
+enum { kOther = 0, kTheFile, kBeside, kLock, kFolder };
 
 static unsigned char fd_kind[kFdLimit];
 static long long fd_delivered[kFdLimit];
@@ -41,6 +44,7 @@ static struct {
   long long read_after;
   int open_errno;
   int fsync_errno;
+  int fsync_folder_errno;
   int stall_write;
   int stall_rename;
   int stall_lock_wait;
@@ -86,6 +90,8 @@ int hestrel_fault_set(const char *spec) {
     faults.open_errno = error_named(how);
   } else if (strcmp(what, "fsync") == 0) {
     faults.fsync_errno = error_named(how);
+  } else if (strcmp(what, "fsync-folder") == 0) {
+    faults.fsync_folder_errno = error_named(how);
   } else {
     return -1;
   }
@@ -106,9 +112,8 @@ static int kind_of(const char *path, int flags) {
   if (strcmp(path, file) == 0) return kTheFile;
   if (is_lock_of_file(path)) return kLock;
   if (strncmp(path, file, n) == 0 && path[n] == '.') return kBeside;
-  if ((flags & O_TMPFILE) == O_TMPFILE && slash && strlen(path) == (size_t)(slash - file) &&
-      strncmp(path, file, (size_t)(slash - file)) == 0)
-    return kBeside;
+  if (slash && strlen(path) == (size_t)(slash - file) && strncmp(path, file, (size_t)(slash - file)) == 0)
+    return (flags & O_TMPFILE) == O_TMPFILE ? kBeside : kFolder;
   return kOther;
 }
 
@@ -265,8 +270,13 @@ ssize_t write(int fd, const void *buffer, size_t count) {
 }
 
 static int refuse_sync(int fd) {
-  if (faults.fsync_errno && fd >= 0 && fd < kFdLimit && (fd_kind[fd] == kTheFile || fd_kind[fd] == kBeside)) {
+  if (fd < 0 || fd >= kFdLimit) return 0;
+  if (faults.fsync_errno && (fd_kind[fd] == kTheFile || fd_kind[fd] == kBeside)) {
     errno = faults.fsync_errno;
+    return -1;
+  }
+  if (faults.fsync_folder_errno && fd_kind[fd] == kFolder) {
+    errno = faults.fsync_folder_errno;
     return -1;
   }
   return 0;

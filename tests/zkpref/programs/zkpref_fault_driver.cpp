@@ -15,7 +15,13 @@
 //   fsize BYTES                   a file size limit from here on (SIGXFSZ
 //                                 ignored), as a full disk refuses writes
 //   group G | endgroup            zkpref_begin_group, zkpref_end_group
+//   become UID GID                this user and group from here on (as root)
+//   nofile | nofile off           no file descriptor left to open, as a
+//                                 process that used all it may have; again
+//                                 the limit it started with
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -130,6 +136,31 @@ std::string limit_file_size(long long bytes) {
   return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "set" : "refused";
 }
 
+std::string become(uid_t uid, gid_t gid) {
+  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 ? "done" : "refused";
+}
+
+std::string limit_descriptors(bool off) {
+  static rlimit started{};
+  static bool limited = false;
+  if (off) {
+    if (!limited) return "not limited";
+    limited = false;
+    return setrlimit(RLIMIT_NOFILE, &started) == 0 ? "off" : "refused";
+  }
+  // Every descriptor below the lowest free one is taken, so the limit there
+  // leaves none to open.
+  const int lowest_free = fcntl(0, F_DUPFD, 0);
+  if (lowest_free < 0) return "refused";
+  close(lowest_free);
+  if (!limited) getrlimit(RLIMIT_NOFILE, &started);
+  rlimit limit = started;
+  limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "refused";
+  limited = true;
+  return "set";
+}
+
 std::string run(const std::vector<std::string> &w, const std::string &rest) {
   const std::string &verb = w[0];
   if (verb == "open") return open_store();
@@ -146,6 +177,9 @@ std::string run(const std::vector<std::string> &w, const std::string &rest) {
   if (verb == "group" && w.size() == 2) return std::to_string(zkpref_begin_group(handle, w[1].c_str()));
   if (verb == "endgroup") return zkpref_end_group(handle), "done";
   if (verb == "umask" && w.size() == 2) return umask(std::strtol(w[1].c_str(), nullptr, 8)), "set";
+  if (verb == "become" && w.size() == 3)
+    return become(static_cast<uid_t>(std::stoul(w[1])), static_cast<gid_t>(std::stoul(w[2])));
+  if (verb == "nofile") return limit_descriptors(w.size() == 2 && w[1] == "off");
   return "bad command";
 }
 
