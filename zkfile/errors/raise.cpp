@@ -28,19 +28,6 @@ bool write_to_stream(handler_tag &h, int handle, const char *message) {
   return true;
 }
 
-bool collect(handler_tag &h, const char *message, std::size_t length) {
-  std::size_t held = h.messages ? std::strlen(h.messages) : 0;
-  char *grown = static_cast<char *>(std::realloc(h.messages, held + length + 1));
-  if (!grown) {
-    std::free(h.messages);
-    h.messages = nullptr;
-    return false;
-  }
-  std::memcpy(grown + held, message, length + 1);
-  h.messages = grown;
-  return true;
-}
-
 }  // namespace
 }  // namespace hestrel::errors
 
@@ -76,7 +63,7 @@ __attribute__((noinline)) int emit(handler_tag *h, int handle, unsigned int leve
     h = lookup(handle);
     if (!h) return 1;
   }
-  if (h->save && !collect(*h, message, length)) return 0;
+  if (h->save && !append_message(*h, message, length)) return 0;
   return 1;
 }
 
