@@ -58,8 +58,15 @@ __attribute__((noinline)) int emit(handler_tag *h, int handle, unsigned int leve
       fprint_line_(&unit, message, &count, length);
     }
     // The callback may make or delete handlers; look the record up again
-    // afterwards rather than trusting it across the call.
-    if (h->window && h->window(message) == -1) return 0;
+    // afterwards rather than trusting it across the call. What it raises
+    // itself comes from C, also when this raise came from Fortran.
+    if (h->window) {
+      const int from_fortran = thrown_from_fortran;
+      thrown_from_fortran = 0;
+      const int answer = h->window(message);
+      thrown_from_fortran = from_fortran;
+      if (answer == -1) return 0;
+    }
     h = lookup(handle);
     if (!h) return 1;
   }
