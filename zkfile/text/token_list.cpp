@@ -88,18 +88,20 @@ struct Width {
 // when the copy starts, so a list merged into itself doubles instead of
 // growing without end; a token that fails to be added is skipped. A failed
 // append raises, and a callback may then make or delete lists and so move
-// the table's records: both lists are looked up afresh for every token, and
-// the copy stops when a callback deleted either.
+// the table's records: both lists are looked up again after every failed
+// append, and the copy stops when a callback deleted either.
 void append_all(int dest, int source, const Width &w) {
-  const token_tag *first = lookup(source);
-  const int n = first ? first->count : 0;
+  const token_tag *s = lookup(source);
+  token_tag *d = lookup(dest);
+  const int n = s ? s->count : 0;
   for (int i = 0; i < n; ++i) {
-    const token_tag *s = lookup(source);
-    token_tag *d = lookup(dest);
     if (!s || !d || i >= s->count) return;
     const char *text = s->tokens[i];
     char *copy = w.on ? padded(text, w.width, w.left_justify, w.offset) : duplicate(text);
-    append_to(*d, copy);
+    if (append_to(*d, copy) != 0) {
+      s = lookup(source);
+      d = lookup(dest);
+    }
   }
 }
 

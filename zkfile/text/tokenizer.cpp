@@ -94,13 +94,14 @@ class Pending {
 // Stops at a comment or when a token cannot be allocated (reported); a
 // token the list cannot take is reported there and the next one is still
 // tried. A raise here may run a callback that makes or deletes lists and so
-// moves the table's records: the list is looked up afresh for every token,
-// never held across a raise, and the work stops when a callback deleted it.
+// moves the table's records: the list is looked up again after every raise,
+// never held across one, and the work stops when a callback deleted it.
 void tokenize(int handle, const char *line, const ByteClasses &classes) {
   static std::string buffer;  // the tokenizer serves one caller at a time
   const std::size_t length = std::strlen(line);
   std::size_t pos = 0;
   Pending pending(buffer);
+  token_tag *t = lookup(handle);
 
   auto skip_separators = [&] {
     while (pos < length && (classes[line[pos]] & is_separator)) ++pos;
@@ -112,12 +113,11 @@ void tokenize(int handle, const char *line, const ByteClasses &classes) {
       zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): failed to allocate memory for the token.\n");
       return false;
     }
-    token_tag *t = lookup(handle);
     if (!t) {
       std::free(token);
       return false;
     }
-    append_owned(*t, token);
+    if (append_owned(*t, token) != 0) t = lookup(handle);  // it raised
     return true;
   };
   // Gives the pending token to the list; false when it could not be made.
@@ -163,6 +163,7 @@ void tokenize(int handle, const char *line, const ByteClasses &classes) {
         pos = length;
         zkerr_throw(-1, ZKERR_WARNING, " zktoken_new(), unmatched separator pair %c <-> %c in input: %s \n", c, closer,
                     line);
+        t = lookup(handle);
       }
       if (!append(token)) return;
       continue;
