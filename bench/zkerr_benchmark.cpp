@@ -1,12 +1,14 @@
 // Cost of a raise: one dropped below the threshold beside the floor of what
 // it must do (lookup, highest level, threshold; the goal is at most 1.4
 // times the floor), a plain fprintf to /dev/null, and one that formats and
-// prints to /dev/null.
+// prints to /dev/null; and the cost of collecting many messages in a
+// capture, which must grow in proportion to their number.
 #include <cstdio>
 
 #include <benchmark/benchmark.h>
 
 #include "zkerr.h"
+#include "zkerr.hpp"
 
 // The floor: a variadic call into another shared object that does only what
 // a dropped raise must do, on records and a table shaped like the library's.
@@ -60,6 +62,22 @@ void BM_RaisePrinted(benchmark::State &state) {
   zkerr_delete(h);
 }
 BENCHMARK(BM_RaisePrinted);
+
+// N messages collected by a capture and read once. The numbers a report
+// gave for the square-cost collecting: 20 000, 80 000 and 200 000.
+void BM_CaptureMessages(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  int h = 0;
+  zkerr_new(&h);
+  for (auto _ : state) {
+    pelmoravine::vardel::CaptureZKErr capture(h);
+    for (int i = 0; i < n; ++i) zkerr_throw(h, 4, "collected message %d\n", i);
+    benchmark::DoNotOptimize(capture.getMessages().size());
+  }
+  state.SetComplexityN(n);
+  zkerr_delete(h);
+}
+BENCHMARK(BM_CaptureMessages)->Arg(20000)->Arg(80000)->Arg(200000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

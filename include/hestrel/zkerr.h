@@ -59,7 +59,9 @@ HESTREL_API int zkerr_level(int handle, unsigned int level);
 HESTREL_API int zkerr_get_level(int handle, unsigned int *level);
 /* A null stream silences the handler. The stream is not owned. */
 HESTREL_API int zkerr_file(int handle, FILE *stream);
-/* The callback gets every finished message; -1 from it fails the raise. */
+/* The callback gets every finished message; -1 from it fails the raise. It
+ * runs inside the raise and may call any part of the library (token lists,
+ * listings, raises of its own) except make a handler with zkerr_new. */
 HESTREL_API int zkerr_window(int handle, int (*callback)(char *));
 HESTREL_API int zkerr_maxlevel(int handle, unsigned int *level);
 HESTREL_API int zkerr_errclear(int handle);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "failing_allocator.hpp"
+#include "text/internal/token_table.hpp"
 #include "zk_regexp.h"
 #include "zkerr.h"
 #include "zktoken.h"
@@ -111,6 +112,49 @@ TEST_F(TextFailures, ListsStayUsable) {
   EXPECT_EQ(zktoken_num(c), 20);
   zktoken_delete(c);
   zktoken_delete(h);
+}
+
+// Collects, then makes lists until the table of lists has moved its
+// records, and deletes them: what a callback that splits its messages may
+// do while the token code reports a failed append.
+int collect_and_grow_the_table(char *message) {
+  collect(message);
+  namespace tk = hestrel::text::tokens;
+  const std::size_t room = tk::toks().capacity();
+  std::vector<int> made;
+  while (static_cast<std::size_t>(tk::num_toks()) <= room) {
+    int h = -1;
+    if (zktoken_new(&h, "x y", nullptr, nullptr, nullptr, nullptr, nullptr) != 0) break;
+    made.push_back(h);
+  }
+  for (int h : made) zktoken_delete(h);
+  return 0;
+}
+
+// A token that cannot be added is reported while a list is being filled
+// by a copy or by the tokenizer; the callback moves the lists meanwhile,
+// and the filling goes on in the list where it was.
+TEST_F(TextFailures, FillingGoesOnAfterACallbackMovedTheLists) {
+  zkerr_window(-1, collect_and_grow_the_table);
+  for (bool tokenize : {false, true}) {
+    SCOPED_TRACE(tokenize ? "tokenize" : "copy");
+    int source = -1;
+    zktoken_new(&source, "a b c", nullptr, nullptr, nullptr, nullptr, nullptr);
+    int list = empty_list();
+    if (tokenize) {
+      zktoken_delete(list);  // a free record: the tokenizer's list is made there
+      // 1: the list's quoted set, 2: the first token, 3: the token array.
+      failing(3, [&] { return zktoken_new(&list, "a b c", nullptr, nullptr, nullptr, nullptr, nullptr); });
+    } else {
+      // 1: the first token's copy, 2: the token array.
+      EXPECT_EQ(failing(2, [&] { return zktoken_copy(list, source); }), 0);
+    }
+    EXPECT_EQ(tokens_of(list), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(messages(), "FATAL zktoken_add(): can't expand list \n");
+    clear();
+    zktoken_delete(list);
+    zktoken_delete(source);
+  }
 }
 
 TEST_F(TextFailures, TokenizerKeepsTheTokensFound) {

@@ -124,6 +124,38 @@ TEST_F(CaptureZKErrTest, NestedCapturesEndInReverseOrder) {
   EXPECT_EQ(out.text(), "WARNING before;");
 }
 
+// Many messages, with a text read and a nested capture ended half-way: the
+// collecting goes on after each, onto the text it was given back, and
+// every message stays whole and in its place.
+TEST_F(CaptureZKErrTest, LargeCaptureKeepsEveryMessageInOrder) {
+  constexpr int kMessages = 60000;
+  int h = 0;
+  zkerr_new(&h);
+  std::string expected, first, inner_text, expected_inner;
+  CaptureZKErr capture(h);
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string text = "m" + std::to_string(i) + ";";
+    if (i == 1000) first = capture.getMessages();
+    if (i == kMessages / 2) {
+      CaptureZKErr inner(h);
+      for (int j = 0; j < 100; ++j) {
+        zkerr_throw(h, 4, "i%d;", j);
+        expected_inner += "WARNING i" + std::to_string(j) + ";";
+      }
+      inner.restore();
+      inner_text = inner.getMessages();
+    }
+    zkerr_throw(h, 4, "%s", text.c_str());
+    if (i >= 1000) expected += "WARNING " + text;
+  }
+  capture.restore();
+  std::string expected_first;
+  for (int i = 0; i < 1000; ++i) expected_first += "WARNING m" + std::to_string(i) + ";";
+  EXPECT_EQ(first, expected_first);
+  EXPECT_EQ(inner_text, expected_inner);
+  EXPECT_EQ(capture.getMessages(), expected);
+}
+
 TEST_F(CaptureZKErrTest, MovesLeaveTheSourceInert) {
   int h = 0;
   zkerr_new(&h);

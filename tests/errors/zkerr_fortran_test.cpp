@@ -164,6 +164,31 @@ TEST_F(ZkerrFortranTwins, ThrowReadsAndWritesOnlyTheVariable) {
   zkerr_delete(h);
 }
 
+// A callback of a Fortran raise that reports through the library: its
+// messages are C raises and get no line end of the Fortran raise's.
+int callback_handle = 0;
+int raise_from_c(char *) {
+  zkerr_throw(callback_handle, 4, "from C");
+  return 0;
+}
+
+TEST_F(ZkerrFortranTwins, CallbackRaisesAsCDoes) {
+  MemoryStream out, from_callback;
+  zkerr_new(&callback_handle);
+  zkerr_file(callback_handle, from_callback.get());
+  int h = 0, ierr = -1, level = 4;
+  zkerr_new(&h);
+  zkerr_file(h, out.get());
+  zkerr_window(h, raise_from_c);
+  const char text[] = {'f', 'o', 'r', 't'};
+  zkerrf_throw_(&h, &level, text, &ierr, sizeof text);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(out.text(), "WARNING fort\n");
+  EXPECT_EQ(from_callback.text(), "WARNING from C");
+  EXPECT_EQ(hestrel::errors::thrown_from_fortran, 0);
+  zkerr_delete(h);
+}
+
 TEST_F(ZkerrFortranTwins, ReturnCodeFillsTwentyCharacters) {
   struct Case {
     int level;

@@ -18,7 +18,7 @@ CaptureZKErr::CaptureZKErr(int handle_) : handle(handle_) {
   if (!h) throw std::out_of_range("Invalid zkerr handle: " + std::to_string(handle));
   saved_save = h->save ? 1 : 0;
   h->save = true;
-  std::swap(text, h->messages);
+  text = hestrel::errors::take_messages(*h);
   saved_suppress = h->suppress_print;
   h->suppress_print = true;
 }
@@ -65,12 +65,11 @@ void CaptureZKErr::restore() {
   handler_tag *h = lookup(handle);
   // A deleted handle: try again at the next restore or in the destructor.
   if (!h) return;
-  std::swap(text, h->messages);
+  char *collected = hestrel::errors::take_messages(*h);
+  hestrel::errors::put_messages(*h, text);
+  text = collected;
   h->save = saved_save != 0;
-  if (!saved_save) {
-    std::free(h->messages);
-    h->messages = nullptr;
-  }
+  if (!saved_save) hestrel::errors::clear_messages(*h);
   if (!saved_suppress) h->suppress_print = false;
   restored = true;
 }
@@ -79,7 +78,7 @@ std::string CaptureZKErr::getMessages() {
   if (restored) return text ? std::string(text) : std::string();
   handler_tag *h = lookup(handle);
   if (!h) return std::string();
-  std::string out = h->messages ? std::string(h->messages) : std::string();
+  std::string out = h->messages ? std::string(h->messages, h->messages_length) : std::string();
   zkerr_errclear(handle);
   return out;
 }

@@ -28,19 +28,6 @@ bool write_to_stream(handler_tag &h, int handle, const char *message) {
   return true;
 }
 
-bool collect(handler_tag &h, const char *message, std::size_t length) {
-  std::size_t held = h.messages ? std::strlen(h.messages) : 0;
-  char *grown = static_cast<char *>(std::realloc(h.messages, held + length + 1));
-  if (!grown) {
-    std::free(h.messages);
-    h.messages = nullptr;
-    return false;
-  }
-  std::memcpy(grown + held, message, length + 1);
-  h.messages = grown;
-  return true;
-}
-
 }  // namespace
 }  // namespace hestrel::errors
 
@@ -71,12 +58,19 @@ __attribute__((noinline)) int emit(handler_tag *h, int handle, unsigned int leve
       fprint_line_(&unit, message, &count, length);
     }
     // The callback may make or delete handlers; look the record up again
-    // afterwards rather than trusting it across the call.
-    if (h->window && h->window(message) == -1) return 0;
+    // afterwards rather than trusting it across the call. What it raises
+    // itself comes from C, also when this raise came from Fortran.
+    if (h->window) {
+      const int from_fortran = thrown_from_fortran;
+      thrown_from_fortran = 0;
+      const int answer = h->window(message);
+      thrown_from_fortran = from_fortran;
+      if (answer == -1) return 0;
+    }
     h = lookup(handle);
     if (!h) return 1;
   }
-  if (h->save && !collect(*h, message, length)) return 0;
+  if (h->save && !append_message(*h, message, length)) return 0;
   return 1;
 }
 

@@ -83,6 +83,25 @@ void free_patterns(token_tag &t) {
   t.n_regex = 0;
 }
 
+// Compiled patterns not yet given to their list: released unless taken.
+struct PendingPatterns {
+  zk_regexp **array = nullptr;
+  int count = 0;
+  PendingPatterns() = default;
+  PendingPatterns(const PendingPatterns &) = delete;
+  PendingPatterns &operator=(const PendingPatterns &) = delete;
+  ~PendingPatterns() {
+    for (int i = 0; i < count; ++i) std::free(array[i]);
+    std::free(array);
+  }
+  void give_to(token_tag &t) {
+    t.regex = array;
+    t.n_regex = count;
+    array = nullptr;
+    count = 0;
+  }
+};
+
 }  // namespace
 }  // namespace hestrel::text::tokens
 
@@ -97,18 +116,24 @@ extern "C" int zktoken_regex_compile(int handle) {
       return -1;
     }
     free_patterns(*t);
-    if (t->count == 0) return 0;
-    // The expression buffer first: once the pattern array is had, nothing
-    // can throw and leave compiled patterns the list does not count.
+    const int count = t->count;
+    if (count == 0) return 0;
     std::string expr;
     expr.reserve(kExpressionBuffer);
-    void *array = allocate_zeroed(sizeof(zk_regexp *) * static_cast<std::size_t>(t->count));
-    if (!array) {
+    PendingPatterns compiled;
+    compiled.array = static_cast<zk_regexp **>(allocate_zeroed(sizeof(zk_regexp *) * static_cast<std::size_t>(count)));
+    if (!compiled.array) {
       zkerr_throw(-1, ZKERR_FATAL, "zktoken_regex_compile(): can't allocate pattern array \n");
       return -1;
     }
-    t->regex = static_cast<zk_regexp **>(array);
-    for (int i = 0; i < t->count; ++i) {
+    compiled.count = count;
+    // A token that does not compile raises, and a callback may then make or
+    // delete lists (moving the table's records) or change this one: the list
+    // is looked up afresh for every token, and takes the patterns only at
+    // the end, when it still holds as many tokens as were compiled.
+    for (int i = 0; i < count; ++i) {
+      t = lookup(handle);
+      if (!t || t->count != count) return -1;
       if (!translate(t->tokens[i], expr)) {
         // The expression would overrun its fixed buffer: no pattern, and say so.
         zkerr_throw(-1, ZKERR_WARNING,
@@ -116,9 +141,12 @@ extern "C" int zktoken_regex_compile(int handle) {
                     static_cast<int>(kExpressionBuffer - 1));
         continue;
       }
-      t->regex[i] = zk_regcomp(expr.c_str());
+      compiled.array[i] = zk_regcomp(expr.c_str());
     }
-    t->n_regex = t->count;
+    t = lookup(handle);
+    if (!t || t->count != count) return -1;
+    free_patterns(*t);  // a callback may have compiled the list meanwhile
+    compiled.give_to(*t);
     return 0;
   });
 }
@@ -135,8 +163,15 @@ extern "C" int zktoken_regex_index(int handle, const char *string) {
       zkerr_throw(-1, ZKERR_WARNING, "%s", "                      : call zktoken_regex_compile() first\n");
       return -1;
     }
-    for (int i = 0; i < t->n_regex; ++i)
+    // A pattern that did not compile raises on every match, and a callback
+    // may then move the table's records, delete the list or compile it
+    // again: the list is looked up afresh for every pattern.
+    const int count = t->n_regex;
+    for (int i = 0; i < count; ++i) {
+      t = hestrel::text::tokens::lookup(handle);
+      if (!t || i >= t->n_regex) return -1;
       if (zk_regexec(t->regex[i], string) == 1) return i;
+    }
     return -1;
   });
 }

@@ -84,15 +84,24 @@ struct Width {
   int width, left_justify, offset;
 };
 
-// Appends copies of source's tokens. The number to copy is fixed when the
-// copy starts, so a list merged into itself doubles instead of growing
-// without end; a token that fails to be added is skipped.
-void append_all(token_tag &dest, token_tag &source, const Width &w) {
-  int n = source.count;
-  for (int i = 0; i < n && i < source.count; ++i) {
-    const char *text = source.tokens[i];
+// Appends copies of source's tokens to dest. The number to copy is fixed
+// when the copy starts, so a list merged into itself doubles instead of
+// growing without end; a token that fails to be added is skipped. A failed
+// append raises, and a callback may then make or delete lists and so move
+// the table's records: both lists are looked up again after every failed
+// append, and the copy stops when a callback deleted either.
+void append_all(int dest, int source, const Width &w) {
+  const token_tag *s = lookup(source);
+  token_tag *d = lookup(dest);
+  const int n = s ? s->count : 0;
+  for (int i = 0; i < n; ++i) {
+    if (!s || !d || i >= s->count) return;
+    const char *text = s->tokens[i];
     char *copy = w.on ? padded(text, w.width, w.left_justify, w.offset) : duplicate(text);
-    append_to(dest, copy);
+    if (append_to(*d, copy) != 0) {
+      s = lookup(source);
+      d = lookup(dest);
+    }
   }
 }
 
@@ -103,13 +112,12 @@ int copy_or_merge(int dest, int source, bool clear_first, const Width &w, const 
     zkerr_throw(-1, ZKERR_WARNING, dest_message, dest);
     return -1;
   }
-  token_tag *s = lookup(source);
-  if (!s) {
+  if (!lookup(source)) {
     zkerr_throw(-1, ZKERR_WARNING, source_message, source);
     return -1;
   }
   if (clear_first) free_tokens(*d);
-  append_all(*d, *s, w);
+  append_all(dest, source, w);
   return 0;
 }
 

@@ -90,28 +90,41 @@ class Pending {
   bool copied_ = false;
 };
 
-// Collects the tokens of a non-empty line into list t. Stops at a comment
-// or when a token cannot be allocated (reported); a token the list cannot
-// take is reported there and the next one is still tried.
-void tokenize(token_tag &t, const char *line, const ByteClasses &classes) {
+// Collects the tokens of a non-empty line into the list that handle names.
+// Stops at a comment or when a token cannot be allocated (reported); a
+// token the list cannot take is reported there and the next one is still
+// tried. A raise here may run a callback that makes or deletes lists and so
+// moves the table's records: the list is looked up again after every raise,
+// never held across one, and the work stops when a callback deleted it.
+void tokenize(int handle, const char *line, const ByteClasses &classes) {
   static std::string buffer;  // the tokenizer serves one caller at a time
   const std::size_t length = std::strlen(line);
   std::size_t pos = 0;
   Pending pending(buffer);
+  token_tag *t = lookup(handle);
 
   auto skip_separators = [&] {
     while (pos < length && (classes[line[pos]] & is_separator)) ++pos;
+  };
+  // Gives a taken token to the list; false when it could not be made or
+  // the list is gone.
+  auto append = [&](char *token) -> bool {
+    if (!token) {
+      zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): failed to allocate memory for the token.\n");
+      return false;
+    }
+    if (!t) {
+      std::free(token);
+      return false;
+    }
+    if (append_owned(*t, token) != 0) t = lookup(handle);  // it raised
+    return true;
   };
   // Gives the pending token to the list; false when it could not be made.
   auto give = [&]() -> bool {
     char *token = pending.take();
     pending.clear();
-    if (!token) {
-      zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): failed to allocate memory for the token.\n");
-      return false;
-    }
-    append_owned(t, token);
-    return true;
+    return append(token);
   };
 
   while (pos < length) {
@@ -138,6 +151,11 @@ void tokenize(token_tag &t, const char *line, const ByteClasses &classes) {
       const void *found = std::memchr(line + from, closer, length - from);
       std::size_t end = found ? static_cast<std::size_t>(static_cast<const char *>(found) - line) : length;
       if (end > from) pending.add(line + from, end - from);
+      // A pair gives its token even when it is empty. The token leaves the
+      // shared buffer before the report, since a callback may tokenize a
+      // line of its own meanwhile.
+      char *token = pending.take();
+      pending.clear();
       if (found) {
         pos = end + 1;
         skip_separators();
@@ -145,8 +163,9 @@ void tokenize(token_tag &t, const char *line, const ByteClasses &classes) {
         pos = length;
         zkerr_throw(-1, ZKERR_WARNING, " zktoken_new(), unmatched separator pair %c <-> %c in input: %s \n", c, closer,
                     line);
+        t = lookup(handle);
       }
-      if (!give()) return;  // a pair gives its token even when it is empty
+      if (!append(token)) return;
       continue;
     }
     if (cls & is_separator) {
@@ -188,7 +207,7 @@ extern "C" int zktoken_new(int *handle, const char *line, const char *separators
     }
     try {
       const tk::ByteClasses classes(separators, pairs, pair_chars, comments, escapes, specials);
-      tk::tokenize(*tk::lookup(list), line, classes);
+      tk::tokenize(list, line, classes);
     } catch (const std::bad_alloc &) {
       // Only the buffer of a token that does not lie together in the line can
       // throw; the list keeps what it has.

@@ -99,7 +99,16 @@ extern "C" int zkfile_set_dir_filter(int handle, const char *regex) {
       return -1;
     }
     if (regex[0] == '\0') return 0;
+    // A filter that does not compile raises, and a callback may then open
+    // listings (moving the table's slots) or close this one: the slot is
+    // looked up again once the compiling is done.
     zk_regexp *compiled = zk_regcomp(regex);
+    slot = open_listing(handle);
+    if (slot == nullptr) {
+      std::free(compiled);
+      hestrel::zkfile::listing::bad_index("zkfile_set_dir_filter", handle);
+      return -1;
+    }
     std::free(slot->filter);
     slot->filter = compiled;
     if (compiled == nullptr) {
@@ -123,17 +132,26 @@ extern "C" int zkfile_get_next_file(int handle, char *buffer, int size) {
       zkerr_throw(-1, ZKERR_WARNING, "%s", "zkfile_get_next_file(): null buffer\n");
       return -1;
     }
+    // A match may raise, and a callback may then open listings (moving the
+    // table's slots), close this one or read from it: the slot is looked up
+    // afresh for every entry, and the name is matched in a copy of its own.
+    char name[hestrel::zkfile::listing::kNameBuffer];
     for (;;) {
+      slot = open_listing(handle);
+      if (slot == nullptr) {
+        hestrel::zkfile::listing::bad_index("zkfile_get_next_file", handle);
+        return -1;
+      }
       struct dirent *entry = readdir(slot->dir);
       if (entry == nullptr) return -2;
-      const char *name = entry->d_name;
-      std::size_t length = std::strlen(name);
-      if (length >= hestrel::zkfile::listing::kNameBuffer) {
+      std::size_t length = std::strlen(entry->d_name);
+      if (length >= sizeof name) {
         // Refused rather than reported as the end, so the caller can read on.
         errno = E2BIG;
         zkerr_throw(-1, ZKERR_WARNING, "zkfile_get_next_file(): entry name of %zu bytes is too long\n", length);
         return -1;
       }
+      std::memcpy(name, entry->d_name, length + 1);
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       if (slot->filter != nullptr && zk_regexec(slot->filter, name) != 1) continue;
       if (size < 0 || length + 1 > static_cast<std::size_t>(size)) return -1;

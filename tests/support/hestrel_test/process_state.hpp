@@ -74,10 +74,13 @@ class HandlerState {
     for (const Saved &s : saved_) {
       hestrel::errors::handler_tag *h = hestrel::errors::lookup(s.handle);
       std::free(h->prefix);
-      std::free(h->messages);
+      hestrel::errors::clear_messages(*h);
       *h = s.record;
       h->prefix = s.prefix ? strdup(s.prefix->c_str()) : nullptr;
-      h->messages = s.messages ? strdup(s.messages->c_str()) : nullptr;
+      // The saved record's text was the handler's and is gone: the copy
+      // goes in the one way that keeps its length with it.
+      h->messages = nullptr;
+      hestrel::errors::put_messages(*h, s.messages ? strdup(s.messages->c_str()) : nullptr);
     }
   }
   HandlerState(const HandlerState &) = delete;

@@ -26,7 +26,24 @@ struct handler_tag {
   char *prefix = nullptr;
   int output_mode = 0;
   bool suppress_print = false;
+  // While messages is not null: its length and the bytes its block holds,
+  // so that collecting a message costs that message alone. Kept only by the
+  // functions below, the one way the collected text goes in and out.
+  std::size_t messages_length = 0;
+  std::size_t messages_room = 0;
 };
+
+// The collected text leaves the record, which then holds none.
+char *take_messages(handler_tag &h);
+// The record takes a heap text (or null) as its collected text; the text's
+// length is measured once, here.
+void put_messages(handler_tag &h, char *text);
+// Releases the collected text.
+void clear_messages(handler_tag &h);
+// Appends a message of the given length; the block grows by doubling, so
+// collecting is linear in the text collected. False when no memory could
+// be had: the record then holds no collected text.
+bool append_message(handler_tag &h, const char *message, std::size_t length);
 
 // The fixed handlers of handles -1 and 0, once made (index handle + 1), and
 // the one-time making itself, which allocates nothing and cannot fail.
