@@ -277,7 +277,10 @@ MatchVerdict MatchDfa::decide(const char *subject) {
 // One automaton a thread, for the expression it matched last, made on the
 // thread's first use and released when the thread ends. A key, not a
 // thread_local object: registering such an object's destructor aborts the
-// process when the heap is full.
+// process when the heap is full. The key and its destructor live as long as
+// the process: the library is linked to stay loaded once loaded (-z
+// nodelete), so a thread that ends after the host's dlclose still finds the
+// destructor, and loading again makes no second key.
 struct DfaKey {
   pthread_key_t key;
   bool made;
