@@ -70,16 +70,27 @@ HESTREL_API zk_regexp *zk_regcomp(const char *pattern);
  * (filling the match fields), 0 when not or when the arguments are unusable
  * (NULL, corrupt program: reported at FATAL on handle -1). Everything the
  * search holds is on the heap, never deep on the caller's stack, within one
- * budget of 32 MiB: the backtracking search's choice points and its memory
- * of failed attempts together, and the states of the automaton that tells
- * a subject without a match (at most 2 MiB, kept for the expression last
- * matched on the calling thread). Past it, the same attempts are decided by
- * thread lists whose memory follows the program alone (at most a few MiB),
- * so lines of many megabytes made of repeated groups are decided, in time
- * in proportion to program and subject. Only a search that cannot stay
- * within the budget even so (no compiled program) reports "recursion too
- * deep" at FATAL on handle -1 and returns 0, which means "not decided", not
- * "no match". One call at a time per expression. */
+ * budget of 32 MiB: the backtracking search's choice points and its memory of
+ * failed attempts together, and the states of the automaton that tells a
+ * subject without a match (at most 2 MiB, kept for the expression last
+ * matched on the calling thread until that thread ends). Past it, the same
+ * attempts are decided by thread lists whose memory follows the program alone
+ * (at most a few MiB), so lines of many megabytes made of repeated groups are
+ * decided, in time in proportion to program and subject. The hand-over comes
+ * where the backtracking search would hold some 280 000 choice points (one
+ * for each group, choice and repetition it stands in at once), fewer as its
+ * memory of failed attempts grows: for a repeated group, a few tens of
+ * thousands of iterations, which a subject of a few hundred kilobytes
+ * reaches. The thread lists then take, for each character of the subject, up
+ * to one step for every instruction of the program (about one for each
+ * character, set, "|" and repetition of the pattern), a few nanoseconds each,
+ * with a copy of the group bounds for each way still open: for a repeated
+ * choice of 2 177 words (a 14 000-character pattern), about 30 microseconds a
+ * character, 12 s for a subject of 400 KB where 300 KB took the backtracking
+ * search 0.25 s. Only a search that cannot stay within the budget even so (no
+ * compiled program) reports "recursion too deep" at FATAL on handle -1 and
+ * returns 0, which means "not decided", not "no match". One call at a time
+ * per expression. */
 HESTREL_API int zk_regexec(zk_regexp *expression, const char *subject);
 
 #ifdef __cplusplus

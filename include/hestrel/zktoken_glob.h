@@ -13,6 +13,10 @@ extern "C" {
  * earlier patterns: "*" any run (blanks right after it are dropped), "?" one
  * character, "#" one digit, "." a literal dot, "\" before one of #()+[] makes
  * that character literal; other characters keep their expression meaning.
+ * A bracket set "[...]" keeps its members as they stand, read as the
+ * expression compiler reads a set ("]" first is a member, "^" first
+ * complements): "[*]" matches "*", "[?]" "?", "[.]" "." and "[#]" "#"; a "["
+ * that no "]" closes opens no set.
  * A pattern matches any string that begins with text it matches: the
  * translation puts "^" in front. A top-level "|" splits the pattern into
  * alternatives, and that "^" anchors only the first: "a|b" matches "xbc";

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 
+#include "support/reference_regexec.hpp"
 #include "support/regex_messages.hpp"
 #include "text/internal/backtracking.hpp"
 #include "zk_regexp.h"
@@ -455,6 +458,62 @@ TEST_F(RegexecTest, AnAutomatonPastItsMemoryLeavesTheAnswerToTheSearch) {
   }
   EXPECT_EQ(g_messages, "");
   std::free(r);
+}
+
+// The automaton kept on a thread serves one expression after another: the
+// work one left queued when its answer came early (an end of the subject
+// reached by one way while another way still waited for a character) is
+// not run by the next, whose program may be shorter. Each sequence runs on
+// a new thread, as a host's worker meets it.
+TEST_F(RegexecTest, EachExpressionStartsFromNothingTheLastLeftQueued) {
+  const struct {
+    const char *pattern, *subject;
+    int matched;
+  } sequence[] = {{"(a|b)*aaaaaaaa$(|$b)", "aaaaaaaa", 1},
+                  {"(x|y)*z", "xz", 1},
+                  {"a$(|$b)(|$c)", "a", 1},
+                  {"b", "", 0},
+                  {"(a|$b)$(|$a)", "", 0},
+                  {"a", "ba", 1}};
+  std::thread([&] {
+    for (const auto &row : sequence) {
+      SCOPED_TRACE(std::string(row.pattern) + " / " + row.subject);
+      zk_regexp *r = zk_regcomp(row.pattern);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(zk_regexec(r, row.subject), row.matched);
+      std::free(r);
+    }
+  }).join();
+  EXPECT_EQ(g_messages, "");
+}
+
+// A seeded replay on one thread of expressions long and short, with ends of
+// the subject inside alternatives, each answer held to the reference
+// matcher. Longer runs: HESTREL_REPLAY_CALLS=2000000 with this filter.
+TEST_F(RegexecTest, AMixedSequenceOnOneThreadAgreesWithTheReference) {
+  const char *pieces[] = {"a",    "b",  "[ab]",    ".",  "(a|b)*", "$",      "(|$b)",  "(a|$)",
+                          "(|$)", "a*", "(ab|b)+", "b?", "(a|b)",  "$(|$a)", "(|a$b)", "x"};
+  const char *calls = std::getenv("HESTREL_REPLAY_CALLS");
+  const long total = calls ? std::atol(calls) : 4000;
+  std::thread([&] {
+    std::mt19937 rng(38);
+    for (long call = 0; call < total; ++call) {
+      std::string pattern = rng() % 8 == 0 ? "^" : "";
+      for (unsigned n = 1 + rng() % (rng() % 4 == 0 ? 24 : 6); n > 0; --n)
+        pattern += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+      std::string subject;
+      for (unsigned n = rng() % 12; n > 0; --n) subject += "abx"[rng() % 3];
+      const regex_test::ReferenceResult want = regex_test::reference_match(pattern, subject.c_str());
+      if (want.outcome != regex_test::ReferenceResult::match && want.outcome != regex_test::ReferenceResult::no_match)
+        continue;
+      zk_regexp *r = zk_regcomp(pattern.c_str());
+      ASSERT_NE(r, nullptr) << pattern;
+      ASSERT_EQ(zk_regexec(r, subject.c_str()), want.outcome == regex_test::ReferenceResult::match)
+          << "seed 38, call " << call << ": " << pattern << " / " << subject;
+      std::free(r);
+    }
+  }).join();
+  EXPECT_EQ(g_messages, "");
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ class MatchDfa {
         return false;
     }
   }
+  // A new round of follow and close: nothing queued before it is run in
+  // it, whichever program queued it (a round may end early, at the first
+  // way that reaches the end of the program).
+  void start_round() {
+    stack_.clear();
+    ++generation_;
+  }
   void follow(std::uint32_t pc) {
     if (mark_[pc] == generation_) return;
     mark_[pc] = generation_;
@@ -176,7 +183,7 @@ void MatchDfa::close(bool at_start) {
 
 // Whether the waiting instructions reach the end of the program at the NUL.
 bool MatchDfa::end_accepts(const std::vector<std::uint32_t> &waiting, bool at_start) {
-  ++generation_;
+  start_round();
   for (std::uint32_t pc : waiting)
     if (program_.code[pc].op == ThreadOp::line_end) follow(program_.code[pc].next);
   for (;;) {
@@ -222,7 +229,7 @@ std::int32_t MatchDfa::state_for() {
 
 // The state after from on c: the ways of from that take c, and a new start.
 std::uintptr_t MatchDfa::step(std::int32_t from, unsigned char c) {
-  ++generation_;
+  start_round();
   for (std::uint32_t pc : states_[static_cast<std::size_t>(from)].waiting) {
     const ThreadInstruction &in = program_.code[pc];
     if (moves(in, c)) follow(in.next);
@@ -239,7 +246,7 @@ std::uintptr_t MatchDfa::step(std::int32_t from, unsigned char c) {
 
 MatchVerdict MatchDfa::decide(const char *subject) {
   if (initial_ == no_step) {
-    ++generation_;
+    start_round();
     follow(program_.start);
     close(true);
     initial_ = state_for();
@@ -270,7 +277,10 @@ MatchVerdict MatchDfa::decide(const char *subject) {
 // One automaton a thread, for the expression it matched last, made on the
 // thread's first use and released when the thread ends. A key, not a
 // thread_local object: registering such an object's destructor aborts the
-// process when the heap is full.
+// process when the heap is full. The key and its destructor live as long as
+// the process: the library is linked to stay loaded once loaded (-z
+// nodelete), so a thread that ends after the host's dlclose still finds the
+// destructor, and loading again makes no second key.
 struct DfaKey {
   pthread_key_t key;
   bool made;
