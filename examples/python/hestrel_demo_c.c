@@ -35,8 +35,14 @@ static PyMethodDef methods[] = {
     {"warn", warn, METH_VARARGS, "Raise a WARNING on the default handler; it appears on sys.stderr."},
     {NULL, NULL, 0, NULL}};
 
-static struct PyModuleDef module = {
-    PyModuleDef_HEAD_INIT, "hestrel_demo_c", "libhestrel from a C extension module", -1, methods, NULL, NULL, NULL,
-    NULL};
+static struct PyModuleDef module = {PyModuleDef_HEAD_INIT,
+                                    "hestrel_demo_c",
+                                    "libhestrel from a C extension module",
+                                    -1,
+                                    methods,
+                                    NULL,
+                                    NULL,
+                                    NULL,
+                                    NULL};
 
 PyMODINIT_FUNC PyInit_hestrel_demo_c(void) { return PyModule_Create(&module); }
