@@ -126,8 +126,12 @@ class MatchDfa {
   std::unordered_map<std::string, std::int32_t> index_;
   std::size_t bytes_ = 0;
   std::int32_t initial_ = no_step;
-  std::vector<std::uint32_t> mark_;
-  std::uint32_t generation_ = 0;
+  // 64 bits, so the round count never wraps: a 32-bit one came back to a
+  // mark left rounds ago after 2^32 rounds on one expression (a subject of
+  // some gigabytes that keeps outgrowing the states' memory), and the round
+  // took instructions it had not reached for done.
+  std::vector<std::uint64_t> mark_;
+  std::uint64_t generation_ = 0;
   std::vector<std::uint32_t> stack_;
   std::vector<std::uint32_t> found_;
 };
@@ -136,8 +140,9 @@ void MatchDfa::load(const zk_regexp *expression) {
   expression_ = nullptr;
   clear_states();
   if (!read_thread_program(expression->program + 1, program_)) return;
-  program_bytes_ = program_.code.size() * (sizeof(ThreadInstruction) + 3 * sizeof(std::uint32_t)) +
-                   program_.sets.size() * sizeof(ByteTable) + program_.extent;
+  program_bytes_ =
+      program_.code.size() * (sizeof(ThreadInstruction) + 2 * sizeof(std::uint32_t) + sizeof(std::uint64_t)) +
+      program_.sets.size() * sizeof(ByteTable) + program_.extent;
   if (program_bytes_ * 2 > max_dfa_memory) return;
   program_copy_.assign(expression->program, expression->program + 1 + program_.extent);
   mark_.assign(program_.code.size(), 0);
