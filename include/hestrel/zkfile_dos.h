@@ -18,8 +18,10 @@ HESTREL_API int zkfile_is_dosfile(const char *path);
  * that ends the file becomes an LF; every other byte stays. 0 when converted
  * or when there was nothing to do (not found along the search path, not
  * openable, not a DOS file). The converted copy "<path>.tmp", carrying the
- * file's permission bits, replaces the file in one rename, so the original
- * stays intact until then. -1 after a FATAL report when that fails. */
+ * file's owner, group and permission bits, replaces the file in one rename,
+ * so the original stays intact until then. -1 after a FATAL report when
+ * that fails, and when the caller may not give the copy the file's owner or
+ * group (the file then stays as it was). */
 HESTREL_API int zkfile_dos_to_unix(const char *path);
 
 /* Registration keeps nothing: 0, and the conversion has nothing to do: 0. */
