@@ -39,6 +39,7 @@ TEST_F(MkdirTest, ParentsGetMaskedModeAndLeafGetsExactMode) {
       {027, "m/n/o", 0711, {"m", "m/n"}, "m/n/o", 0750},
       {022, "p\\q\\r", 0700, {"p", "p/q"}, "p/q/r", 0755},     // '\\' separates too
       {022, "s//t/u/", 0750, {"s", "s/t"}, "s/t/u", 0755},     // doubled and trailing '/'
+      {0477, "w/x/y", 0755, {"w", "w/x"}, "w/x/y", 0300},      // made unreadable to its owner
   };
   // clang-format on
   for (const auto &c : cases) {
