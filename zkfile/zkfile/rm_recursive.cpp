@@ -98,8 +98,10 @@ class TreeRemoval {
       }
       if (!is_folder) {
         if (unlinkat(folder, entry_name, 0) == 0 || errno == ENOENT) continue;
-        // A folder put in its place since it was listed.
-        if (errno != EISDIR) return stop("boost::filesystem::remove", entry_path);
+        // A folder put in its place since it was listed (EISDIR; EPERM on
+        // systems that answer so for a folder): it is walked instead. A
+        // file that refuses with EPERM is reported once it proves no folder.
+        if (errno != EISDIR && errno != EPERM) return stop("boost::filesystem::remove", entry_path);
       }
       // The name is copied before the walk goes down: the entry lives in
       // the listing's buffer, and the level vector may move.
