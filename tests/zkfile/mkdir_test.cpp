@@ -1,8 +1,6 @@
 // Directory creation: parents, modes, existing entries, refusals.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hestrel_test/other_user.hpp"
 #include "hestrel_test/temp_home.hpp"
 #include "zkfile_dirs.h"
 
@@ -163,6 +162,7 @@ TEST_F(MkdirTest, ModeNeverReachesALinkPlantedAtTheNewFolder) {
       if (rmdir(leaves[1].c_str()) == 0) symlink(victim.c_str(), leaves[1].c_str());
     }
   }
+  const hestrel_test::KilledAtExit swapper_ends(swapper);
   MessageCapture messages;
   for (int round = 0; round < 1000 && mode_of(victim) == 0600; ++round) {
     for (const std::string &leaf : leaves) zkfile_mkdir(leaf.c_str(), 0777);
@@ -170,8 +170,6 @@ TEST_F(MkdirTest, ModeNeverReachesALinkPlantedAtTheNewFolder) {
     clear_entry(work() + "/parent/new");
     clear_entry(leaves[0]);
   }
-  kill(swapper, SIGKILL);
-  waitpid(swapper, nullptr, 0);
   EXPECT_EQ(mode_of(victim), 0600);
 }
 

@@ -145,6 +145,7 @@ TEST_F(RmRecursive, SubfolderSwappedForALinkNeverLeadsOutOfTheTree) {
     return 0;
   });
   ASSERT_GT(swapper, 0);
+  const hestrel_test::KilledAtExit swapper_ends(swapper);
   // The swaps pause while the test builds and clears the tree: only the
   // removal under test meets them.
   auto pause = [&] {
@@ -165,8 +166,6 @@ TEST_F(RmRecursive, SubfolderSwappedForALinkNeverLeadsOutOfTheTree) {
     pause();
   }
   hestrel_test::remove_tree(tree);
-  kill(swapper, SIGKILL);
-  waitpid(swapper, nullptr, 0);
   EXPECT_EQ(count_entries(victim), files);
 }
 

@@ -6,6 +6,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,23 @@ pid_t start_as(const OtherUser &user, Body body) {
   }
   return child;
 }
+
+// Kills and reaps a child process at the end of its scope, also when a
+// test stops early (a stopped child included).
+class KilledAtExit {
+ public:
+  explicit KilledAtExit(pid_t child) : child_(child) {}
+  ~KilledAtExit() {
+    if (child_ <= 0) return;
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  KilledAtExit(const KilledAtExit &) = delete;
+  KilledAtExit &operator=(const KilledAtExit &) = delete;
+
+ private:
+  pid_t child_;
+};
 
 // Runs body() as user and gives its result, or -1 when the child did not
 // end normally.
