@@ -23,9 +23,10 @@ extern "C" {
  * limit, no memory. */
 HESTREL_API int zkcommon_prepare_str_for_shell(char *text, int size);
 
-/* fgets, retried while it fails with EINTR; the result of the last fgets
- * (NULL at the end of the stream or on another error). A NULL buffer or
- * stream gives NULL with errno EINVAL. */
+/* Reads a line as fgets does, going on after each interruption (EINTR)
+ * with what was read before it kept: buffer, or NULL at the end of the
+ * stream or on another error. A NULL buffer or stream gives NULL with errno
+ * EINVAL. */
 HESTREL_API char *fgets_safe(char *buffer, int size, FILE *stream);
 
 /* 1 when ".Kordavin_web_access_file" exists (links followed) in the per-user

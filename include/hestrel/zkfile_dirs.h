@@ -69,7 +69,10 @@ HESTREL_API int zkfile_get_mynetworkplaces_dir(char **out);
  * working directory; '\\' counts as '/'. 0 on success or when the entry
  * already exists (of any kind, its mode untouched); -1 with a WARNING
  * otherwise (NULL path, a path that does not fit the path limit, a creation
- * that fails), errno left by the failing call. */
+ * that fails), errno left by the failing call. The leaf's mode is set
+ * through the folder just made, never through a link that another program
+ * put in its place meanwhile (that link and what it names stay as they
+ * are). */
 HESTREL_API int zkfile_mkdir(const char *path, mode_t mode);
 
 /* 0 when path (links followed) is a regular file (type 0) or a directory

@@ -18,21 +18,29 @@ HESTREL_API int zkfile_is_dosfile(const char *path);
  * that ends the file becomes an LF; every other byte stays. 0 when converted
  * or when there was nothing to do (not found along the search path, not
  * openable, not a DOS file). The converted copy "<path>.tmp", carrying the
- * file's permission bits, replaces the file in one rename, so the original
- * stays intact until then. -1 after a FATAL report when that fails. */
+ * file's owner, group and permission bits, replaces the file in one rename,
+ * so the original stays intact until then. -1 after a FATAL report when
+ * that fails, and when the caller may not give the copy the file's owner or
+ * group (the file then stays as it was). */
 HESTREL_API int zkfile_dos_to_unix(const char *path);
 
 /* Registration keeps nothing: 0, and the conversion has nothing to do: 0. */
 HESTREL_API int zkfile_dos_to_unix_register(const char *path);
 HESTREL_API int zkfile_dos_to_unix_convert(void);
 
-/* Removes a regular file (a link to one is removed itself) or a directory
- * with everything below it; a relative path is taken from the working
- * directory, '\\' counts as '/'. 0 on success. -1 with a FATAL report for
- * NULL or a failed tree removal, with a WARNING for the empty path (nothing
- * is removed), a path of PATH_MAX characters or more once made absolute, or
- * a failed unlink (errno as unlink left it); -1 silently for a path naming
- * nothing or neither a regular file nor a directory. */
+/* Removes a regular file or a directory with everything below it; a
+ * relative path is taken from the working directory, '\\' counts as '/'.
+ * A link is removed itself, its target kept, however the path is spelled
+ * ("link", "link/", "link/."). The tree is walked through descriptors and
+ * never follows a link, also one swapped in for a subfolder during the
+ * walk. 0 on success. -1 with a FATAL report for NULL or a failed tree
+ * removal (what went before the failure stays removed; errno from the
+ * failing call), with a WARNING for the empty path, for ".", "./" or any
+ * other spelling ending in "." that names the working directory, for a path
+ * ending in ".." or naming the root (nothing is removed), for a path of
+ * PATH_MAX characters or more once made absolute, or for a failed unlink
+ * (errno as unlink left it); -1 silently for a path naming nothing or
+ * neither a regular file nor a directory. */
 HESTREL_API int zkfile_rm_recursive(const char *path);
 
 #ifdef __cplusplus

@@ -13,9 +13,9 @@ extern "C" {
  * digest must hold at least 16 bytes. */
 HESTREL_API void zkfile_md5_string(unsigned char *digest, const char *text);
 
-/* Digest of the file's contents: 0 when the file was opened, 1 when it cannot
- * be opened (digest then 16 zero bytes). A read error part-way ends the input
- * silently: the digest covers the bytes read before it. No messages. */
+/* Digest of the file's contents: 0 when the whole file was read, 1 when it
+ * cannot be opened or a read fails (a folder, an I/O error part-way); the
+ * digest is then 16 zero bytes. No messages. */
 HESTREL_API int zkfile_md5_file(unsigned char *digest, const char *path);
 
 /* Digest of everything read from standard input until its end; always 0. */

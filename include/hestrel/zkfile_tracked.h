@@ -19,11 +19,13 @@ extern "C" {
  * name opened with a mode containing 'r' is looked up along the search path.
  * 0, or -1 with *stream NULL (also for a NULL argument, and with a WARNING
  * for a recorded name over 255 characters, a directory of PATH_MAX
- * characters or more, or a mode over 15 characters: these are refused before
- * anything opens, except a working directory too long to record, found only
- * after a relative open with a mode without 'r', whose stream is then closed
- * again). When the working directory cannot be read after such an open, the
- * stream is delivered unrecorded and the result is 0. */
+ * characters or more, a working directory too long to record for a relative
+ * name opened with a mode without 'r', or a mode over 15 characters: these
+ * are refused before anything opens, so no file is created or emptied). When
+ * the working directory cannot be read after such an open, the stream is
+ * delivered unrecorded and the result is 0. A lookup along the search path
+ * opens the file from the directory where it was found and comes back to
+ * the working directory as it was, however long its path. */
 HESTREL_API int zkfile_open(const char *name, FILE **stream, const char *mode);
 /* Closes a recorded stream and forgets it; 0. -1 for NULL (FATAL) or a
  * stream not recorded (left open, no message). */

@@ -2,6 +2,7 @@
 // ulvastro questions, scratch-project names and the support request text.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,6 +175,79 @@ TEST(FgetsSafe, ReadsOnAfterInterruptionsAndEndsWithNull) {
   sigaction(SIGUSR1, &previous, nullptr);
   close(observed[1]);
   observed_fd = -1;
+}
+
+// Whether the pipe whose writing end is fd holds no bytes: its reader has
+// taken everything written so far.
+bool pipe_is_drained(int fd) {
+  for (;;) {
+    int pending = 0;
+    if (ioctl(fd, FIONREAD, &pending) != 0) return false;
+    if (pending == 0) return true;
+    usleep(1000);
+  }
+}
+
+TEST(FgetsSafe, KeepsWhatWasReadBeforeAnInterruption) {
+  struct Case {
+    std::vector<std::string> parts;  // written one by one, a signal between two
+    const char *line;
+  };
+  const Case cases[] = {
+      {{"first ", "part\n"}, "first part\n"},
+      {{"a", "b", "c\n"}, "abc\n"},
+  };
+  struct sigaction action {};
+  action.sa_handler = count_interruption;  // no SA_RESTART: the read fails with EINTR
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  const pid_t parent = getpid();
+  const std::string stat_path = "/proc/" + std::to_string(parent) + "/stat";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    int fds[2], observed[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(pipe(observed), 0);
+    observed_fd = observed[1];
+    interruptions = 0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Each part is taken by the parent's line read, which then waits for
+      // more; only then comes the signal, so it interrupts a read that has
+      // part of the line in hand.
+      alarm(60);
+      close(fds[0]);
+      close(observed[1]);
+      for (std::size_t i = 0; i < c.parts.size(); ++i) {
+        const std::string &part = c.parts[i];
+        if (write(fds[1], part.data(), part.size()) != static_cast<ssize_t>(part.size())) _exit(1);
+        if (i + 1 == c.parts.size()) break;
+        char byte;
+        if (!pipe_is_drained(fds[1]) || !wait_until_sleeping(stat_path.c_str())) _exit(2);
+        kill(parent, SIGUSR1);
+        if (read(observed[0], &byte, 1) != 1) _exit(3);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    close(observed[0]);
+    FILE *stream = fdopen(fds[0], "r");
+    ASSERT_NE(stream, nullptr);
+    char line[64] = "";
+    EXPECT_EQ(fgets_safe(line, sizeof line, stream), line);
+    EXPECT_STREQ(line, c.line);
+    EXPECT_EQ(fgets_safe(line, sizeof line, stream), nullptr);
+    std::fclose(stream);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(interruptions, static_cast<int>(c.parts.size()) - 1);
+    close(observed[1]);
+    observed_fd = -1;
+  }
+  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(FgetsSafe, NullBufferOrStreamIsRefused) {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hestrel_test/other_user.hpp"
 #include "hestrel_test/temp_home.hpp"
 #include "zkfile_dos.h"
 #include "zkfile_search.h"
@@ -175,6 +176,47 @@ TEST_F(DosToUnix, EntriesPlantedAtTheCopysNameAreReplacedNotWrittenThrough) {
     EXPECT_FALSE(hestrel_test::exists(copy));
     ASSERT_EQ(unlink(victim.c_str()), 0);
   }
+}
+
+TEST_F(DosToUnix, ConvertedFileKeepsItsOwnerOrStaysAsItWas) {
+  const std::optional<hestrel_test::OtherUser> other = hestrel_test::nobody();
+  if (!other) GTEST_SKIP() << "needs root and the user nobody";
+  // The second user must reach the folder; the scratch folder is private.
+  ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+  std::string folder = scratch_ / "shared";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+
+  // Root converts the other user's file: it stays theirs, mode and all.
+  std::string theirs = folder + "/theirs.dat";
+  hestrel_test::write_file(theirs, "a\r\nb\r\n");
+  ASSERT_EQ(chown(theirs.c_str(), other->uid, other->gid), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+  EXPECT_EQ(zkfile_dos_to_unix(theirs.c_str()), 0);
+  EXPECT_EQ(hestrel_test::read_file(theirs), "a\nb\n");
+  struct stat st;
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other->uid);
+  EXPECT_EQ(st.st_gid, other->gid);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // The other user may write root's file but not give a file to root: the
+  // conversion leaves the file as it was and says so.
+  std::string roots = folder + "/roots.dat";
+  hestrel_test::write_file(roots, "c\r\n");
+  ASSERT_EQ(chmod(roots.c_str(), 0666), 0);
+  const int refused = hestrel_test::run_as(*other, [&] {
+    hestrel_test::MessageCapture messages;
+    const int result = zkfile_dos_to_unix(roots.c_str());
+    const std::string expected = "FATAL zkfile_dos_to_unix():Failed to keep the owner and permissions of '" + roots +
+                                 "' on its converted copy; the file is unchanged.\n";
+    return result == -1 && messages.text() == expected ? 0 : 1;
+  });
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(hestrel_test::read_file(roots), "c\r\n");
+  ASSERT_EQ(stat(roots.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_FALSE(hestrel_test::exists(roots + ".tmp"));
 }
 
 TEST_F(DosToUnix, RegistrationKeepsNothing) {

@@ -119,4 +119,19 @@ TEST(Md5, MissingFileGivesOneAndZeroDigest) {
   EXPECT_EQ(hex(digest), std::string(32, '0'));
 }
 
+// A read that fails is no empty file: both answer 1 and a zero digest, as a
+// file that cannot be opened does.
+TEST(Md5, UnreadableContentsGiveOneAndZeroDigest) {
+  hestrel_test::ScratchDir scratch;
+  // A folder opens but fails its first read (EISDIR); the process's own
+  // memory file fails its read at address 0 (EIO).
+  for (const std::string &path : {scratch.path(), std::string("/proc/self/mem")}) {
+    SCOPED_TRACE(path);
+    unsigned char digest[16];
+    std::memset(digest, 0xAB, sizeof digest);
+    EXPECT_EQ(zkfile_md5_file(digest, path.c_str()), 1);
+    EXPECT_EQ(hex(digest), std::string(32, '0'));
+  }
+}
+
 }  // namespace

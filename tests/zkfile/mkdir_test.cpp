@@ -1,4 +1,5 @@
 // Directory creation: parents, modes, existing entries, refusals.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hestrel_test/other_user.hpp"
 #include "hestrel_test/temp_home.hpp"
 #include "zkfile_dirs.h"
 
@@ -36,6 +38,7 @@ TEST_F(MkdirTest, ParentsGetMaskedModeAndLeafGetsExactMode) {
       {027, "m/n/o", 0711, {"m", "m/n"}, "m/n/o", 0750},
       {022, "p\\q\\r", 0700, {"p", "p/q"}, "p/q/r", 0755},     // '\\' separates too
       {022, "s//t/u/", 0750, {"s", "s/t"}, "s/t/u", 0755},     // doubled and trailing '/'
+      {0477, "w/x/y", 0755, {"w", "w/x"}, "w/x/y", 0300},      // made unreadable to its owner
   };
   // clang-format on
   for (const auto &c : cases) {
@@ -126,6 +129,48 @@ TEST_F(MkdirTest, UnreadableWorkingDirectoryWarnsForRelativePaths) {
       std::string::npos);
   // An absolute path does not need the working directory.
   EXPECT_EQ(zkfile_mkdir((root() + "/fine").c_str(), 0755), 0);
+}
+
+// Removes whatever stands at path: a folder, a link or a file.
+void clear_entry(const std::string &path) {
+  if (rmdir(path.c_str()) != 0) unlink(path.c_str());
+}
+
+TEST_F(MkdirTest, ModeNeverReachesALinkPlantedAtTheNewFolder) {
+  // Another process swaps each new folder for a link to a private file
+  // between its creation and its permission change, as the owner of the
+  // parent folder may; the change must reach the folder made or nothing.
+  const std::string victim = root() + "/private";
+  ASSERT_TRUE(hestrel_test::write_file(victim, "secret"));
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir("parent", 0755), 0);
+  // The folder made at once, and the one made after its own parent.
+  // Many "." steps before the last name widen the moment between the
+  // folder's creation and the look-up of its name for the change.
+  std::string dots;
+  for (int i = 0; i < 1000; ++i) dots += "/.";
+  const std::string leaves[] = {work() + "/parent" + dots + "/leaf", work() + "/parent/new/leaf"};
+  const pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    // The first leaf's parent stays, so it is watched through a descriptor:
+    // no path to walk, a far quicker swap.
+    alarm(60);
+    const int parent = open("parent", O_RDONLY | O_DIRECTORY);
+    for (;;) {
+      if (unlinkat(parent, "leaf", AT_REMOVEDIR) == 0) symlinkat(victim.c_str(), parent, "leaf");
+      if (rmdir(leaves[1].c_str()) == 0) symlink(victim.c_str(), leaves[1].c_str());
+    }
+  }
+  const hestrel_test::KilledAtExit swapper_ends(swapper);
+  MessageCapture messages;
+  for (int round = 0; round < 1000 && mode_of(victim) == 0600; ++round) {
+    for (const std::string &leaf : leaves) zkfile_mkdir(leaf.c_str(), 0777);
+    clear_entry(leaves[1]);
+    clear_entry(work() + "/parent/new");
+    clear_entry(leaves[0]);
+  }
+  EXPECT_EQ(mode_of(victim), 0600);
 }
 
 }  // namespace

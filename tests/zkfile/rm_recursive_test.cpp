@@ -1,6 +1,9 @@
 // Tests of the removal of files and directory trees, relative and absolute,
 // and of the paths it refuses.
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hestrel_test/other_user.hpp"
 #include "hestrel_test/temp_home.hpp"
 #include "zkfile_dos.h"
 
@@ -75,6 +79,96 @@ TEST_F(RmRecursive, LinkToAFileIsRemovedItself) {
   EXPECT_TRUE(hestrel_test::exists(scratch_ / "target"));
 }
 
+TEST_F(RmRecursive, LinkToAFolderIsRemovedItselfHoweverSpelled) {
+  const std::string target = scratch_ / "elsewhere";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  hestrel_test::write_file(target + "/kept", "k");
+  hestrel_test::MessageCapture messages;
+  const std::string spellings[] = {"link", "link/", "link//", "link/.", "link/./", scratch_ / "link/."};
+  for (const std::string &given : spellings) {
+    SCOPED_TRACE(given);
+    ASSERT_EQ(symlink(target.c_str(), (scratch_ / "link").c_str()), 0);
+    EXPECT_EQ(zkfile_rm_recursive(given.c_str()), 0);
+    EXPECT_FALSE(hestrel_test::exists(scratch_ / "link"));
+    EXPECT_EQ(hestrel_test::read_file(target + "/kept"), "k");
+    unlink((scratch_ / "link").c_str());
+  }
+}
+
+TEST_F(RmRecursive, WorkingDirectoryIsRefused) {
+  // Spellings of the working directory, and of the folder that holds a
+  // subfolder: -1, and not a file goes.
+  hestrel_test::MessageCapture messages;
+  const std::string spellings[] = {".", "./", ".//", "./.", scratch_.path() + "/.", "tree/..", "tree/sub/../.."};
+  for (const std::string &given : spellings) {
+    SCOPED_TRACE(given);
+    if (!hestrel_test::exists(scratch_ / "tree")) make_tree(scratch_ / "tree");
+    EXPECT_EQ(zkfile_rm_recursive(given.c_str()), -1);
+    EXPECT_EQ(hestrel_test::read_file(scratch_ / "tree/sub/deeper/c.txt"), "c");
+  }
+}
+
+// The names in folder, "." and ".." aside.
+int count_entries(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent *entry = readdir(dir))
+    if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++count;
+  closedir(dir);
+  return count;
+}
+
+TEST_F(RmRecursive, SubfolderSwappedForALinkNeverLeadsOutOfTheTree) {
+  const std::optional<hestrel_test::OtherUser> other = hestrel_test::nobody();
+  if (!other) GTEST_SKIP() << "needs root and the user nobody";
+  // Root removes a tree that the other user owns, while that user swaps a
+  // subfolder for a link to a folder of root's, again and again.
+  ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+  const std::string victim = scratch_ / "roots";
+  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+  // The same names in both: a removal by path through the link would find
+  // root's files under the names it listed in the tree.
+  const int files = 100;
+  for (int i = 0; i < files; ++i) hestrel_test::write_file(victim + "/f" + std::to_string(i), "root's");
+  const std::string tree = scratch_ / "tree";
+  const std::string sub = tree + "/sub", held = tree + "/held";
+  const pid_t swapper = hestrel_test::start_as(*other, [&] {
+    for (;;) {
+      if (rename(sub.c_str(), held.c_str()) != 0) continue;
+      if (symlink(victim.c_str(), sub.c_str()) == 0) {
+        sched_yield();
+        unlink(sub.c_str());
+      }
+      rename(held.c_str(), sub.c_str());
+    }
+    return 0;
+  });
+  ASSERT_GT(swapper, 0);
+  const hestrel_test::KilledAtExit swapper_ends(swapper);
+  // The swaps pause while the test builds and clears the tree: only the
+  // removal under test meets them.
+  auto pause = [&] {
+    int status = 0;
+    kill(swapper, SIGSTOP);
+    waitpid(swapper, &status, WUNTRACED);
+  };
+  pause();
+  hestrel_test::MessageCapture messages;  // a removal the swaps make fail says so
+  for (int round = 0; round < 200 && count_entries(victim) == files; ++round) {
+    hestrel_test::remove_tree(tree);
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    for (int i = 0; i < files; ++i) hestrel_test::write_file(sub + "/f" + std::to_string(i), "theirs");
+    for (const std::string &path : {tree, sub}) ASSERT_EQ(chown(path.c_str(), other->uid, other->gid), 0);
+    kill(swapper, SIGCONT);
+    zkfile_rm_recursive(tree.c_str());
+    pause();
+  }
+  hestrel_test::remove_tree(tree);
+  EXPECT_EQ(count_entries(victim), files);
+}
+
 TEST_F(RmRecursive, RefusedPathsRemoveNothing) {
   hestrel_test::MessageCapture messages;
   hestrel_test::write_file(scratch_ / "stays", "s");
@@ -111,6 +205,38 @@ TEST_F(RmRecursive, FailedUnlinkWarnsAndKeepsErrno) {
   EXPECT_THAT(messages.text(), HasSubstr("remove"));
   ASSERT_EQ(chmod((tree + "/sub").c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+}
+
+// As above where the suite runs as root: the calls are the other user's.
+TEST_F(RmRecursive, FailuresOfAnotherUserWarnAndKeepErrno) {
+  const std::optional<hestrel_test::OtherUser> other = hestrel_test::nobody();
+  if (!other) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+  const std::string dir = scratch_ / "locked", file = dir + "/file", tree = scratch_ / "tree";
+  ASSERT_EQ(mkdir(dir.c_str(), 0555), 0);
+  hestrel_test::write_file(file, "f");
+  make_tree(tree);
+  ASSERT_EQ(chmod((tree + "/sub").c_str(), 0555), 0);
+  for (const std::string &path : {tree, tree + "/sub", tree + "/sub/deeper"})
+    ASSERT_EQ(chown(path.c_str(), other->uid, other->gid), 0);
+  const int failed = hestrel_test::run_as(*other, [&] {
+    int checks = 0;
+    hestrel_test::MessageCapture messages;
+    errno = 0;
+    if (zkfile_rm_recursive(file.c_str()) != -1 || errno != EACCES) checks |= 1;
+    if (messages.text() != "WARNING zkfile_rm_recursive: unlink failed: " + file) checks |= 2;
+    // The tree's walk stops at its first refusal, inside the locked "sub".
+    hestrel_test::MessageCapture tree_messages;
+    errno = 0;
+    if (zkfile_rm_recursive(tree.c_str()) != -1 || errno != EACCES) checks |= 4;
+    if (tree_messages.text().rfind("FATAL boost::filesystem::remove: Permission denied", 0) != 0 ||
+        tree_messages.text().find(tree + "/sub/") == std::string::npos)
+      checks |= 8;
+    return checks;
+  });
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(hestrel_test::read_file(file), "f");
+  EXPECT_EQ(hestrel_test::read_file(tree + "/sub/b.txt"), "b");
 }
 
 }  // namespace

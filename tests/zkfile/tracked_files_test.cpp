@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -230,6 +231,68 @@ TEST_F(TrackedFilesTest, WriteInAnUnreadableWorkingDirectoryDeliversAnUnrecorded
   EXPECT_THAT(read_messages.text(), HasSubstr("FATAL zkfile_dir_current_get: current_path "));
   ASSERT_EQ(chdir(work().c_str()), 0);
   EXPECT_TRUE(std::filesystem::exists("written.txt"));
+}
+
+// Goes down from the working directory through new folders until its path
+// is exactly length characters long; the names taken, deepest last.
+std::vector<std::string> go_down_to(std::size_t length) {
+  std::vector<std::string> names;
+  std::size_t now = std::filesystem::current_path().string().size();
+  while (now < length) {
+    const std::size_t rest = length - now;
+    std::size_t size = std::min<std::size_t>(200, rest - 1);
+    if (rest - 1 - size == 1) --size;  // no last step of an empty name
+    const std::string name(size, 'd');
+    if (mkdir(name.c_str(), 0755) != 0 || chdir(name.c_str()) != 0) break;
+    names.push_back(name);
+    now += 1 + name.size();
+  }
+  return names;
+}
+
+// Climbs back out of go_down_to's folders, removing each with what it holds
+// (files only); path-based removal cannot reach that deep.
+void climb_out(const std::vector<std::string> &names, const std::vector<std::string> &files) {
+  for (const std::string &file : files) unlink(file.c_str());
+  for (auto name = names.rbegin(); name != names.rend(); ++name)
+    if (chdir("..") != 0 || rmdir(name->c_str()) != 0) ADD_FAILURE() << "cannot remove " << *name;
+}
+
+TEST_F(TrackedFilesTest, WorkingDirectoryPastThePathLimitIsLeftAsItWas) {
+  ASSERT_EQ(mkdir("found", 0755), 0);
+  ASSERT_TRUE(write_file("found/data.txt", "found"));
+  ASSERT_EQ(zkfile_path_set((work() + "/found").c_str()), 0);
+  for (std::size_t length : {std::size_t{PATH_MAX}, std::size_t{PATH_MAX} + 1, std::size_t{PATH_MAX} + 300}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(chdir(work().c_str()), 0);
+    const std::vector<std::string> names = go_down_to(length);
+    ASSERT_EQ(std::filesystem::current_path().string().size(), length);
+    ASSERT_TRUE(write_file("kept.txt", "kept"));
+    struct stat before, after;
+    ASSERT_EQ(stat(".", &before), 0);
+    MessageCapture messages;
+
+    // Writing: the working directory cannot be recorded, so nothing is
+    // opened, and the file is not emptied.
+    FILE *stream = reinterpret_cast<FILE *>(1);
+    EXPECT_EQ(zkfile_open("kept.txt", &stream, "w"), -1);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(hestrel_test::read_file("kept.txt"), "kept");
+
+    // Reading along the search path comes back to this working directory.
+    stream = nullptr;
+    ASSERT_EQ(zkfile_open("data.txt", &stream, "r"), 0);
+    char text[16] = {};
+    EXPECT_EQ(std::fgets(text, sizeof text, stream), text);
+    EXPECT_STREQ(text, "found");
+    EXPECT_EQ(full_path(stream), work() + "/found/data.txt");
+    EXPECT_EQ(zkfile_close(stream), 0);
+    ASSERT_EQ(stat(".", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(zkfile_dir_current_pop(), -1);  // nothing left on the stack
+    climb_out(names, {"kept.txt"});
+  }
 }
 
 TEST_F(TrackedFilesTest, NullArgumentsAreRefused) {

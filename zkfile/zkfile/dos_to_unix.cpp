@@ -41,6 +41,19 @@ int create_copy(const char *copy_name) {
   return open(copy_name, flags, 0600);
 }
 
+// Gives the copy the owner, group and permission bits of the original; the
+// owner first, since a change of owner clears the set-user and set-group
+// bits. False when one of them cannot be given.
+bool take_identity(int original_fd, int copy_fd) {
+  struct stat original, copy;
+  if (fstat(original_fd, &original) != 0 || fstat(copy_fd, &copy) != 0) return false;
+  const uid_t owner = original.st_uid == copy.st_uid ? static_cast<uid_t>(-1) : original.st_uid;
+  const gid_t group = original.st_gid == copy.st_gid ? static_cast<gid_t>(-1) : original.st_gid;
+  if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && fchown(copy_fd, owner, group) != 0)
+    return false;
+  return fchmod(copy_fd, original.st_mode & 07777) == 0;
+}
+
 // Whether the stream's first chunk, as one line read of PATH_MAX bytes would
 // deliver it, holds a carriage return. Byte by byte, so NUL bytes in the line
 // cannot hide one.
@@ -126,9 +139,21 @@ extern "C" int zkfile_dos_to_unix(const char *path) {
       std::free(copy_name);
       return -1;
     }
-    // The copy takes the file's place, so it takes its permission bits too.
-    struct stat original;
-    if (fstat(fileno(in), &original) == 0) fchmod(fileno(out), original.st_mode & 07777);
+    // The copy takes the file's place, so it takes its owner, group and
+    // permission bits too. A caller who may write the file but not give a
+    // file to its owner leaves it as it was: converted, it would be taken
+    // from its owner.
+    if (!take_identity(fileno(in), fileno(out))) {
+      std::fclose(out);
+      unlink(copy_name);
+      fatal(
+          "zkfile_dos_to_unix():Failed to keep the owner and permissions of '%s' on its converted copy; the file is "
+          "unchanged.\n",
+          path);
+      std::fclose(in);
+      std::free(copy_name);
+      return -1;
+    }
 
     bool copied = convert_stream(in, out);
     bool read_failed = std::ferror(in) != 0;

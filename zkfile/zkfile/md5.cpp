@@ -19,14 +19,15 @@ constexpr std::size_t kFilterBlock = 16;
 constexpr std::size_t kStreamBuffer = 1 << 20;
 
 // Adds every block read from stream until a read yields nothing (end of file
-// or a read error, which ends the input silently).
-void digest_stream(MD5_CTX *context, FILE *stream, std::size_t block) {
+// or a read error); false after a read error.
+bool digest_stream(MD5_CTX *context, FILE *stream, std::size_t block) {
   unsigned char buffer[kFileBlock];
   for (;;) {
     std::size_t got = std::fread(buffer, 1, block, stream);
     if (got == 0) break;
     MD5_Update(context, buffer, got);
   }
+  return std::ferror(stream) == 0;
 }
 
 }  // namespace
@@ -50,9 +51,15 @@ extern "C" int zkfile_md5_file(unsigned char *digest, const char *path) {
     if (stream_buffer) std::setvbuf(stream, stream_buffer.get(), _IOFBF, kStreamBuffer);
     MD5_CTX context;
     MD5_Init(&context);
-    digest_stream(&context, stream, kFileBlock);
+    const bool whole = digest_stream(&context, stream, kFileBlock);
     MD5_Final(digest, &context);
     std::fclose(stream);
+    // A folder, or a read that fails part-way: the digest of what could be
+    // read would pass for the digest of the file, so none is given.
+    if (!whole) {
+      std::memset(digest, 0, MD5_DIGEST_LENGTH);
+      return 1;
+    }
     return 0;
   });
 }
@@ -61,6 +68,7 @@ extern "C" int zkfile_md5_filter(unsigned char *digest) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
     MD5_CTX context;
     MD5_Init(&context);
+    // The standard input's digest covers what was read before a read error.
     digest_stream(&context, stdin, kFilterBlock);
     MD5_Final(digest, &context);
     return 0;

@@ -1,5 +1,6 @@
 // Directory creation with missing parents: the leaf gets the caller's mode,
 // parents the default mode less the process's file-creation mask.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -37,8 +38,45 @@ bool is_directory(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int finish_leaf(const std::string &full, mode_t mode) {
-  chmod(full.c_str(), mode);
+// A descriptor of the folder named by path, for the *at calls only: it
+// needs no right to read the folder.
+int open_folder(const std::string &path) {
+#ifdef O_PATH
+  return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+// Creates the last folder of path (no trailing '/') and gives it mode. The
+// creation and the change go through one descriptor of its parent, and the
+// change through the new folder's own descriptor, opened without following
+// a link: whoever may write in the parent can swap the new folder for a
+// link to anything, and the mode must never reach what that link names.
+// 0, or the error of the creation as mkdir would give it.
+int create_leaf(const std::string &path, mode_t mode) {
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos || cut + 1 == path.size()) return mkdir(path.c_str(), creation_mode) == 0 ? 0 : errno;
+  const std::string name = path.substr(cut + 1);
+  const int parent = open_folder(cut == 0 ? std::string("/") : path.substr(0, cut));
+  if (parent < 0) return errno;
+  if (mkdirat(parent, name.c_str(), creation_mode) != 0) {
+    const int error = errno;
+    close(parent);
+    return error;
+  }
+  const int made = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (made >= 0) {
+    fchmod(made, mode);
+    close(made);
+  } else if (errno == EACCES) {
+    // The mask left the folder unreadable to its owner: change it by name,
+    // still never through a link.
+    fchmodat(parent, name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+  }
+  // Anything else there now is no longer the folder made here: it keeps
+  // its mode, and the creation itself succeeded.
+  close(parent);
   return 0;
 }
 
@@ -69,17 +107,21 @@ extern "C" int zkfile_mkdir(const char *path, mode_t mode) {
     }
     for (char &c : full)
       if (c == '\\') c = '/';
+    // The folders are made from the path without its trailing '/': the last
+    // name is the leaf, made and changed relative to its parent.
+    std::string target = full;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
 
     errno = 0;
-    if (mkdir(full.c_str(), creation_mode) == 0) return finish_leaf(full, mode);
-    int error = errno;
+    int error = create_leaf(target, mode);
+    if (error == 0) return 0;
 
     // Climb towards the root until a directory can be made. A directory that
     // turns out to exist already on the way (made by someone else meanwhile)
     // is a starting point as good as one made here; anything else that exists
     // there (a dangling link) leaves the original ENOENT standing, instead of
     // a success for a directory that was never made.
-    std::string tried = full;
+    std::string tried = target;
     while (error == ENOENT) {
       const std::size_t cut = tried.rfind('/');
       if (cut == std::string::npos) return fail_creation(full, ENOENT);
@@ -102,19 +144,18 @@ extern "C" int zkfile_mkdir(const char *path, mode_t mode) {
     // trailing '/') need no directory of their own. One that appeared
     // meanwhile is used as it is; the leaf then keeps its own mode.
     std::size_t done = tried.size();
-    while (done < full.size()) {
-      std::size_t next = full.find('/', done + 1);
-      if (next == std::string::npos) next = full.size();
+    while (done < target.size()) {
+      std::size_t next = target.find('/', done + 1);
+      if (next == std::string::npos) next = target.size();
       if (next > done + 1) {
-        const std::string component = full.substr(0, next);
-        if (mkdir(component.c_str(), creation_mode) != 0) {
-          error = errno;
-          if (error != EEXIST) return fail_creation(full, error);
-          if (next == full.size()) return 0;
-        }
+        const std::string component = target.substr(0, next);
+        const bool leaf = next == target.size();
+        error = leaf ? create_leaf(component, mode) : (mkdir(component.c_str(), creation_mode) == 0 ? 0 : errno);
+        if (error != 0 && error != EEXIST) return fail_creation(full, error);
+        if (leaf) return 0;
       }
       done = next;
     }
-    return finish_leaf(full, mode);
+    return 0;
   });
 }

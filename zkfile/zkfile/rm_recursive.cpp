@@ -1,15 +1,25 @@
 // Removal of a regular file or a whole directory tree, with relative paths
 // taken from the working directory.
+//
+// The tree is walked through descriptors: each folder is opened relative to
+// the one above it without following a link, listed through that
+// descriptor, and its entries removed relative to it. Whoever may write in
+// the tree can swap a subfolder for a link at any moment; the walk then
+// meets the link itself and removes it, never what it names.
 #include "zkfile_dos.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <exception>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -18,6 +28,202 @@
 #include "zkfile/internal/report.hpp"
 #include "zkfile_dirs.h"
 #include "zkfile_search.h"
+
+namespace {
+
+// What stopped a tree removal: the operation, as the filesystem library
+// names it in its errors, the path and the error.
+struct Stop {
+  const char *operation = nullptr;
+  std::string path;
+  int error = 0;
+};
+
+// A descriptor of the folder named by path, for the *at calls only.
+int open_folder(const std::string &path) {
+#ifdef O_PATH
+  return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+// The folder entry in folder, opened for listing; NULL with errno ELOOP or
+// ENOTDIR when entry is no folder (a link to one included).
+DIR *open_listing(int folder, const char *entry) {
+  const int fd = openat(folder, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR *listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return listing;
+}
+
+bool is_no_folder(int error) { return error == ELOOP || error == ENOTDIR; }
+
+// Empties and removes the folder name in parent; path names it in reports.
+// Depth costs heap, not stack: one level, with its open listing, per folder
+// on the way down. An entry that vanishes meanwhile is not an error.
+class TreeRemoval {
+ public:
+  ~TreeRemoval() {
+    for (Level &level : levels_) closedir(level.listing);
+  }
+
+  bool remove(int parent, const std::string &name, const std::string &path) {
+    if (!enter(parent, name, path)) return false;
+    while (!levels_.empty()) {
+      errno = 0;
+      const dirent *entry = readdir(levels_.back().listing);
+      if (entry == nullptr) {
+        if (errno != 0) return stop("boost::filesystem::directory_iterator::operator++", levels_.back().path);
+        if (!leave(parent)) return false;
+        continue;
+      }
+      const char *entry_name = entry->d_name;
+      if (std::strcmp(entry_name, ".") == 0 || std::strcmp(entry_name, "..") == 0) continue;
+      const int folder = dirfd(levels_.back().listing);
+      const std::string entry_path = levels_.back().path + "/" + entry_name;
+      bool is_folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(folder, entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;
+          return stop("boost::filesystem::status", entry_path);
+        }
+        is_folder = S_ISDIR(st.st_mode);
+      }
+      if (!is_folder) {
+        if (unlinkat(folder, entry_name, 0) == 0 || errno == ENOENT) continue;
+        // A folder put in its place since it was listed (EISDIR; EPERM on
+        // systems that answer so for a folder): it is walked instead. A
+        // file that refuses with EPERM is reported once it proves no folder.
+        if (errno != EISDIR && errno != EPERM) return stop("boost::filesystem::remove", entry_path);
+      }
+      // The name is copied before the walk goes down: the entry lives in
+      // the listing's buffer, and the level vector may move.
+      if (!enter(folder, std::string(entry_name), entry_path)) return false;
+    }
+    return true;
+  }
+
+  const Stop &stopped() const { return stop_; }
+
+ private:
+  struct Level {
+    DIR *listing;
+    std::string name;  // in the folder above
+    std::string path;
+  };
+
+  // Goes down into name in folder, or removes it when it is no longer a
+  // folder (a link swapped in for it is removed itself).
+  bool enter(int folder, const std::string &name, const std::string &path) {
+    DIR *listing = open_listing(folder, name.c_str());
+    if (listing == nullptr) {
+      if (errno == ENOENT) return true;
+      if (!is_no_folder(errno)) return stop("boost::filesystem::directory_iterator::construct", path);
+      if (unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+      return stop("boost::filesystem::remove", path);
+    }
+    levels_.push_back({listing, name, path});
+    return true;
+  }
+
+  // The deepest folder is empty: closes it and removes it from its parent.
+  bool leave(int parent) {
+    Level done = std::move(levels_.back());
+    levels_.pop_back();
+    closedir(done.listing);
+    const int above = levels_.empty() ? parent : dirfd(levels_.back().listing);
+    if (unlinkat(above, done.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    return stop("boost::filesystem::remove", done.path);
+  }
+
+  bool stop(const char *operation, const std::string &path) {
+    stop_ = {operation, path, errno};
+    return false;
+  }
+
+  std::vector<Level> levels_;
+  Stop stop_;
+};
+
+// The path without its trailing '/' and "/." steps ("link/." names the
+// link, "dir//" the folder); dotted tells whether a "." went.
+std::string named_entry(std::string path, bool *dotted) {
+  *dotted = false;
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/') {
+      path.pop_back();
+    } else if (path.size() > 2 && path.compare(path.size() - 2, 2, "/.") == 0) {
+      path.resize(path.size() - 1);
+      *dotted = true;
+    } else {
+      return path;
+    }
+  }
+}
+
+bool same_entry(const std::string &a, const char *b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Removes the entry, given by its full path, whose status (links followed)
+// is a regular file or a folder.
+int remove_entry(const std::string &full) {
+  bool dotted = false;
+  const std::string entry = named_entry(full, &dotted);
+  const std::size_t cut = entry.rfind('/');
+  const std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
+  // "." and its spellings name the working directory itself, which would
+  // be emptied and then fail to go; ".." names the folder above a path, and
+  // the root has no name in a folder. None is removed.
+  if (dotted && same_entry(entry, ".")) {
+    failure("zkfile_rm_recursive: the working directory is not removed: %s\n", full.c_str());
+    return -1;
+  }
+  if (name.empty() || name == "..") {
+    failure("zkfile_rm_recursive: a path ending in '..' or naming the root is not removed: %s\n", full.c_str());
+    return -1;
+  }
+
+  const int parent = open_folder(cut == 0 ? std::string("/") : entry.substr(0, cut));
+  struct stat st;
+  if (parent < 0 || fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Gone since its status was read.
+    if (parent >= 0) close(parent);
+    return -1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    // A regular file, or a link (to a file or a folder): removed itself.
+    const int result = unlinkat(parent, name.c_str(), 0);
+    const int error = errno;
+    close(parent);
+    if (result == 0) return 0;
+    failure("zkfile_rm_recursive: unlink failed: %s", entry.c_str());
+    errno = error;
+    return -1;
+  }
+  errno = 0;
+  TreeRemoval removal;
+  const bool removed = removal.remove(parent, name, entry);
+  close(parent);
+  if (removed) return 0;
+  const Stop &stop = removal.stopped();
+  const boost::filesystem::filesystem_error error(
+      stop.operation, boost::filesystem::path(stop.path),
+      boost::system::error_code(stop.error, boost::system::system_category()));
+  zkerr_throw(errHand_zkfile, ZKERR_FATAL, "%s", error.what());
+  errno = stop.error;
+  return -1;
+}
+
+}  // namespace
 
 extern "C" int zkfile_rm_recursive(const char *path) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
@@ -45,25 +251,8 @@ extern "C" int zkfile_rm_recursive(const char *path) {
     std::replace(full.begin(), full.end(), '\\', '/');
 
     errno = 0;
-    boost::system::error_code ec;
-    boost::filesystem::file_status status = boost::filesystem::status(full, ec);
-    if (status.type() == boost::filesystem::directory_file) {
-      errno = 0;
-      try {
-        boost::filesystem::remove_all(full);
-        return 0;
-      } catch (const std::exception &error) {
-        zkerr_throw(errHand_zkfile, ZKERR_FATAL, "%s", error.what());
-        return -1;
-      }
-    }
-    if (status.type() != boost::filesystem::regular_file) return -1;
-    if (unlink(full.c_str()) != 0) {
-      int saved = errno;
-      failure("zkfile_rm_recursive: unlink failed: %s", full.c_str());
-      errno = saved;
-      return -1;
-    }
-    return 0;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return -1;
+    return remove_entry(full);
   });
 }

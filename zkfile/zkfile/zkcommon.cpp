@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -93,12 +94,35 @@ extern "C" char *fgets_safe(char *buffer, int size, FILE *stream) {
       errno = EINVAL;
       return nullptr;
     }
-    char *result;
-    do {
-      errno = 0;
-      result = std::fgets(buffer, size, stream);
-    } while (result == nullptr && errno == EINTR);
-    return result;
+    if (size <= 0) return nullptr;
+    // fgets itself cannot be retried: a read interrupted after part of the
+    // line has come in returns NULL with that part already taken from the
+    // stream, and a second fgets would write over it. So the line is read
+    // here a byte at a time, going on after each interruption.
+    errno = 0;
+    flockfile(stream);
+    int length = 0;
+    bool failed = false;
+    while (length < size - 1) {
+      const int c = getc_unlocked(stream);
+      if (c == EOF) {
+        if (errno == EINTR && std::ferror(stream)) {
+          std::clearerr(stream);
+          errno = 0;
+          continue;
+        }
+        // errno tells a read error of this call from an error flag that
+        // the stream carried in.
+        failed = errno != 0 && std::ferror(stream);
+        break;
+      }
+      buffer[length++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    funlockfile(stream);
+    if (failed || (length == 0 && size > 1)) return nullptr;
+    buffer[length] = '\0';
+    return buffer;
   });
 }
 

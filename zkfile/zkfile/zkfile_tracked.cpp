@@ -3,8 +3,10 @@
 // stack of saved working directories.
 #include "zkfile_tracked.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,29 @@ int change_back(const std::string &dir) {
   return chdir(dir.c_str()) == 0 ? 0 : -1;
 }
 
+// A descriptor to come back to the working directory with; it needs no
+// right to read the directory where the platform allows.
+int open_working_directory() {
+#ifdef O_PATH
+  return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+// False when the working directory can be read but its path does not fit
+// an open-file record: a file opened there could not be recorded, so it is
+// not opened at all (opening for writing would already have emptied it).
+// A working directory that cannot be read is no reason to refuse: the
+// stream is then delivered unrecorded.
+bool working_directory_fits() {
+  char *cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return errno != ENAMETOOLONG && errno != ERANGE;
+  const bool fits = std::strlen(cwd) < sizeof file_info[0].dir;
+  std::free(cwd);
+  return fits;
+}
+
 int open_absolute(const char *name, FILE **stream, const char *mode) {
   char *dir = nullptr;
   char *last = nullptr;
@@ -119,10 +144,25 @@ int open_for_reading(const char *name, FILE **stream, const char *mode) {
   const char *found = hestrel::zkfile::found_search_directory();
   std::string dir = found == nullptr ? std::string() : std::string(found);
   if (!fits_record(name, dir.c_str())) return -1;
-  if (zkfile_dir_current_push() != 0) return -1;
+  // The way back is a descriptor of the working directory: its path, once
+  // saved as text, may be too long to change back to, or lead elsewhere
+  // when a folder on it is renamed meanwhile. The push stays for its report
+  // of a working directory that cannot be read.
+  const int back = open_working_directory();
+  if (back < 0) {
+    raise_open_error(name, mode);
+    return -1;
+  }
+  if (zkfile_dir_current_push() != 0) {
+    close(back);
+    return -1;
+  }
   FILE *opened = nullptr;
   if (chdir(dir.c_str()) == 0) opened = std::fopen(name, mode);
-  zkfile_dir_current_pop();
+  std::string saved = std::move(dir_stack().back());
+  dir_stack().pop_back();
+  if (fchdir(back) != 0) change_back(saved);
+  close(back);
   if (opened == nullptr) {
     raise_open_error(name, mode);
     return -1;
@@ -134,6 +174,10 @@ int open_for_reading(const char *name, FILE **stream, const char *mode) {
 
 int open_in_working_directory(const char *name, FILE **stream, const char *mode) {
   if (!fits_record(name, "")) return -1;
+  if (!working_directory_fits()) {
+    raise(ZKERR_WARNING, "ZKFILE: directory does not fit the path limit; file cannot be tracked\n");
+    return -1;
+  }
   FILE *opened = std::fopen(name, mode);
   if (opened == nullptr) {
     raise_open_error(name, mode);
