@@ -11,6 +11,7 @@
 #include <string>
 
 #include "errors/internal/boundary.hpp"
+#include "zkfile/internal/folder_descriptor.hpp"
 #include "zkfile/internal/report.hpp"
 #include "zkfile_dirs.h"
 
@@ -38,16 +39,6 @@ bool is_directory(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A descriptor of the folder named by path, for the *at calls only: it
-// needs no right to read the folder.
-int open_folder(const std::string &path) {
-#ifdef O_PATH
-  return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-}
-
 // Creates the last folder of path (no trailing '/') and gives it mode. The
 // creation and the change go through one descriptor of its parent, and the
 // change through the new folder's own descriptor, opened without following
@@ -58,7 +49,7 @@ int create_leaf(const std::string &path, mode_t mode) {
   const std::size_t cut = path.rfind('/');
   if (cut == std::string::npos || cut + 1 == path.size()) return mkdir(path.c_str(), creation_mode) == 0 ? 0 : errno;
   const std::string name = path.substr(cut + 1);
-  const int parent = open_folder(cut == 0 ? std::string("/") : path.substr(0, cut));
+  const int parent = hestrel::zkfile::open_folder(cut == 0 ? std::string("/") : path.substr(0, cut));
   if (parent < 0) return errno;
   if (mkdirat(parent, name.c_str(), creation_mode) != 0) {
     const int error = errno;

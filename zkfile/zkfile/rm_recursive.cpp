@@ -25,6 +25,7 @@
 
 #include "errors/internal/boundary.hpp"
 #include "zkerr.h"
+#include "zkfile/internal/folder_descriptor.hpp"
 #include "zkfile/internal/report.hpp"
 #include "zkfile_dirs.h"
 #include "zkfile_search.h"
@@ -38,15 +39,6 @@ struct Stop {
   std::string path;
   int error = 0;
 };
-
-// A descriptor of the folder named by path, for the *at calls only.
-int open_folder(const std::string &path) {
-#ifdef O_PATH
-  return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-}
 
 // The folder entry in folder, opened for listing; NULL with errno ELOOP or
 // ENOTDIR when entry is no folder (a link to one included).
@@ -192,7 +184,7 @@ int remove_entry(const std::string &full) {
     return -1;
   }
 
-  const int parent = open_folder(cut == 0 ? std::string("/") : entry.substr(0, cut));
+  const int parent = hestrel::zkfile::open_folder(cut == 0 ? std::string("/") : entry.substr(0, cut));
   struct stat st;
   if (parent < 0 || fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone since its status was read.
