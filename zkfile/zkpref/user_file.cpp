@@ -582,13 +582,22 @@ ZKpref_Err UserFile::sync_round(QSettings &settings, CopyRecord &copies, bool &o
   if (result == ZKPREF_SUCCESS && call.wrote && open_) open_->written();
   note_machinery_bytes(locked_path_, call, result == ZKPREF_SUCCESS);
 
-  // A read that failed inside the machinery leaves its map of the file
-  // unknown.
-  if (outcome_code(call, QSettings::NoError) != ZKPREF_SUCCESS)
+  // What the machinery's map now is, as far as this store can prove it;
+  // another program may replace the file the moment the machinery lets go
+  // of its lock, so the file found at the name afterwards is taken for the
+  // one written only while it has the written copy's inode, and a file
+  // read is known by the identity the store read.
+  if (outcome_code(call, QSettings::NoError) != ZKPREF_SUCCESS) {
     last_seen_ = FileIdentity{};
-  else if (!changed || call.read == UserFileCall::Read::parsed || call.wrote ||
-           (now.identity.exists && machinery_took(locked_path_, now.bytes)))
-    last_seen_ = identity_at(locked_path_);
+  } else if (call.wrote) {
+    const FileIdentity after = identity_at(locked_path_);
+    const bool ours = call.written_copy && after.exists && after.device == call.written_copy->device &&
+                      after.inode == call.written_copy->inode;
+    last_seen_ = ours ? after : FileIdentity{};
+  } else if (!changed || call.read == UserFileCall::Read::parsed ||
+             (now.identity.exists && machinery_took(locked_path_, now.bytes))) {
+    last_seen_ = now.identity;
+  }
   // Otherwise the machinery still holds an earlier file, and the one on
   // disk is still to be taken in.
   if (call.held_keys) held_keys_ = *call.held_keys;

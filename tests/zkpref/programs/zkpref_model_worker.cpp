@@ -138,16 +138,21 @@ int run_store(bool two, std::mt19937 &random, int steps, const std::string &tag)
       // Reopened only with nothing pending: a closing writes what is
       // pending with no code to acknowledge it.
       if (!pending.empty()) continue;
+      log_line("X " + std::to_string(now_ns()));
       if (second) zkpref_delete(second);
       second = 0;
       zkpref_delete(first);
       first = open_store(true);
     } else if (two) {
       if (!second) {
+        log_line("O " + std::to_string(now_ns()));
         second = open_store(false);
+        log_line("o " + std::to_string(now_ns()));
       } else if (pending.empty()) {
+        log_line("C " + std::to_string(now_ns()));
         zkpref_delete(second);
         second = 0;
+        log_line("c " + std::to_string(now_ns()));
       }
     }
   }

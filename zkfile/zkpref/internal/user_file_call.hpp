@@ -51,6 +51,9 @@ struct UserFileCall {
   // Out.
   // Whether a write was refused for either reason above.
   bool write_refused = false;
+  // The copy a write allowed went to, which becomes the file: a file found
+  // at the name afterwards is this one only while it has the copy's inode.
+  std::optional<FileIdentity> written_copy;
   Read read = Read::not_asked;
   bool wrote = false;
   // Whether the map last read or written held keys; unset when neither ran.
@@ -60,9 +63,9 @@ struct UserFileCall {
   std::optional<std::size_t> bytes_hash;
 };
 
-// Whether the write the machinery is about to make may go on (see
-// refuse_write and write_over); notes a refusal in call.
-bool write_allowed(UserFileCall &call);
+// Whether the write the machinery is about to make to device may go on (see
+// refuse_write and write_over); notes a refusal, or the copy, in call.
+bool write_allowed(UserFileCall &call, const QIODevice &device);
 
 // A hash of a user file's bytes, seeded per process, so that no file can be
 // made to collide with what the settings machinery last read or wrote.
