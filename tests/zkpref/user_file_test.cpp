@@ -76,14 +76,20 @@ TEST_F(UserFileWrites, SecondOpeningWritesNothing) {
     const char *name;
     std::vector<Step> before;  // steps before the second opening
     const char *opened;        // what the second opening gives
+    bool fifo_at_qt_lock;      // Qt's lock beside the file cannot be taken
   };
   const std::vector<Case> cases{
-      {"plain", {}, "0"},
-      {"full disk", {{"fsize 0", "set"}}, "0"},
+      {"plain", {}, "0", false},
+      {"full disk", {{"fsize 0", "set"}}, "0", false},
+      {"FIFO at Qt's lock", {}, "9 no handle", true},
   };
+  const std::string qt_lock = user_file() + ".lock";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     write_file(user_file(), zkpref_test::settings_xml({{"y", "QString", "1"}}));
+    if (c.fifo_at_qt_lock) {
+      ASSERT_EQ(mkfifo(qt_lock.c_str(), 0600), 0);
+    }
     const Look before = look(user_file());
     std::vector<Step> steps{{"open", "0"}, {"set x 1", "0"}};
     steps.insert(steps.end(), c.before.begin(), c.before.end());
@@ -94,6 +100,7 @@ TEST_F(UserFileWrites, SecondOpeningWritesNothing) {
     EXPECT_TRUE(look(user_file()) == before) << "the opening wrote: " << file_keys(user_file());
     d.kill();
     EXPECT_EQ(file_keys(user_file()), "y=1");
+    if (c.fifo_at_qt_lock) std::filesystem::remove(qt_lock);
   }
 }
 
