@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QDebug>
@@ -58,10 +59,20 @@ struct OpenFile {
   // synchronising 100000 keys about 20 % slower (bench/zkpref_benchmark,
   // BM_Store_SetAllSync/100000, 560 against 670 ms, run-to-run 5 %). Two
   // keys of one file with one hash are as good as impossible; should it
-  // happen, the other key counts as set by this process too.
-  std::vector<std::size_t> set;
+  // happen, the other key counts as set by this process too. Each set and
+  // each removal carries its place in the order of the changes: a key set
+  // and then removed, or removed with its group, is not the store's to
+  // write, whatever value the map holds for it by then.
+  struct SetMark {
+    std::size_t hash;
+    std::uint64_t order;
+    bool operator<(const SetMark &o) const { return hash != o.hash ? hash < o.hash : order < o.order; }
+  };
+  std::vector<SetMark> set;
   std::size_t compact_at = compact_first;
-  std::vector<QString> removed;  // each with every key below it; "" for all keys
+  std::uint64_t next_order = 0;
+  // Each with every key below it; "" for all keys.
+  std::vector<std::pair<QString, std::uint64_t>> removed;
   std::set<QString> carried;
   // Whether the map was set anew to the file's content (answer_anew()):
   // the machinery then holds every key as a change of its own, which the
@@ -82,16 +93,24 @@ struct OpenFile {
     answered_anew = false;
   }
   void key_set(const QString &key) {
-    set.push_back(qHash(key));
+    set.push_back({qHash(key), ++next_order});
     if (set.size() >= compact_at) compact();
   }
+  void key_removed(const QString &prefix) { removed.emplace_back(prefix, ++next_order); }
+  // Keeps the last set of each key.
   void compact() {
     std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
+    const auto last =
+        std::unique(set.rbegin(), set.rend(), [](const SetMark &a, const SetMark &b) { return a.hash == b.hash; });
+    set.erase(set.begin(), last.base());
     compact_at = 2 * set.size() + compact_first;
   }
-  // After compact().
-  bool was_set(const QString &key) const { return std::binary_search(set.begin(), set.end(), qHash(key)); }
+  // After compact(): the place of the key's last set, 0 for none.
+  std::uint64_t last_set(const QString &key) const {
+    const std::size_t hash = qHash(key);
+    const auto found = std::lower_bound(set.begin(), set.end(), SetMark{hash, 0});
+    return found != set.end() && found->hash == hash ? found->order : 0;
+  }
 };
 
 namespace {
@@ -201,22 +220,29 @@ QSettings::Status sync_through_machinery(QSettings &settings, UserFileCall &call
 // each key was held against each removal.
 class Removals {
  public:
-  explicit Removals(const std::vector<QString> &removed) : prefixes_(removed.begin(), removed.end()) {
-    all_ = prefixes_.count(QString()) > 0;
+  explicit Removals(const std::vector<std::pair<QString, std::uint64_t>> &removed) {
+    for (const auto &one : removed) {
+      std::uint64_t &order = one.first.isEmpty() ? all_ : prefixes_[one.first];
+      order = std::max(order, one.second);
+    }
   }
-  bool empty() const { return prefixes_.empty(); }
-  // Whether key is one of them or lies below one.
-  bool cover(const QString &key) const {
-    if (all_) return true;
-    if (prefixes_.empty()) return false;
+  bool empty() const { return prefixes_.empty() && all_ == 0; }
+  // The place of the last removal of key or of a group above it; 0 for none.
+  std::uint64_t last_over(const QString &key) const {
+    std::uint64_t last = all_;
+    if (prefixes_.empty()) return last;
     for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash >= 0; slash = key.indexOf(QLatin1Char('/'), slash + 1))
-      if (prefixes_.count(key.left(slash)) > 0) return true;
-    return prefixes_.count(key) > 0;
+      last = std::max(last, order_of(key.left(slash)));
+    return std::max(last, order_of(key));
   }
 
  private:
-  std::unordered_set<QString> prefixes_;
-  bool all_ = false;
+  std::uint64_t order_of(const QString &prefix) const {
+    const auto found = prefixes_.find(prefix);
+    return found == prefixes_.end() ? 0 : found->second;
+  }
+  std::unordered_map<QString, std::uint64_t> prefixes_;
+  std::uint64_t all_ = 0;
 };
 
 // Whether the stores of path in this process hold changes that the
@@ -491,14 +517,30 @@ void UserFile::answer_anew(OpenFile &open, const FileContent &now, QSettings &se
   const Removals removals(open.removed);
   if (!removals.empty())
     for (auto key = wanted.begin(); key != wanted.end();)
-      key = removals.cover(key.key()) ? wanted.erase(key) : std::next(key);
-  // What the store set is what the map answers for it now (also when it
-  // was removed again, which the removals above have done).
+      key = removals.last_over(key.key()) > 0 ? wanted.erase(key) : std::next(key);
+  // What the store set last, after any removal over it, is what the map
+  // answers for it now.
   open.compact();
   const QStringList answered = view.allKeys();
-  for (const QString &key : answered)
-    if (open.was_set(key)) wanted.insert(key, view.value(key));
+  for (const QString &key : answered) {
+    const std::uint64_t set_at = open.last_set(key);
+    if (set_at > 0 && set_at > removals.last_over(key)) wanted.insert(key, view.value(key));
+  }
   open.carried.clear();
+  // A cleared map is written as it was set only while the machinery does
+  // not read the file again before it writes, which it does for a file of
+  // another size or time than it last read: what the clear removes would
+  // then be an older file's keys, and the file's others would stay. So it
+  // reads the file now, under its lock, its write refused, and the clear
+  // removes the keys of the file as it is.
+  FileContent again = now;
+  UserFileCall reread = call_on(locked_path_, &again, nullptr);
+  reread.refuse_write = true;
+  {
+    UserFileCallScope scope(reread);
+    view.sync();
+  }
+  note_machinery_bytes(locked_path_, reread, false);
   view.clear();
   for (auto entry = wanted.cbegin(); entry != wanted.cend(); ++entry) view.setValue(entry.key(), entry.value());
   open.answered_anew = true;
@@ -603,6 +645,10 @@ ZKpref_Err UserFile::sync_round(QSettings &settings, CopyRecord &copies, bool &o
   if (call.held_keys) held_keys_ = *call.held_keys;
   if (result == ZKPREF_SUCCESS && !call.wrote && open_ && !open_->removed.empty() && !identity_at(locked_path_).exists)
     result = write_empty_file(copies);
+  // Nothing written and no error: the machinery had nothing pending, as a
+  // key set and removed again leaves it, and the record of those changes
+  // is done with. Kept, it would apply them again over a later file.
+  if (result == ZKPREF_SUCCESS && !call.wrote && open_) open_->written();
   if (damaged && result == ZKPREF_SUCCESS) result = ZKPREF_FORMAT_ERROR;
   return result;
 }
@@ -664,13 +710,13 @@ void UserFile::key_set(const QSettings &settings, const QString &key) {
 
 void UserFile::key_removed(const QSettings &settings, const QString &key) {
   if (!open_) return;
-  open_->removed.push_back(full_key(settings, key));
+  open_->key_removed(full_key(settings, key));
 }
 
 void UserFile::all_keys_removed() {
   if (!open_) return;
   open_->written();
-  open_->removed.push_back(QString());
+  open_->key_removed(QString());
 }
 
 void UserFile::carried_over(const QSettings &settings, const QStringList &keys) {
