@@ -12,9 +12,10 @@
 // takes only Qt's lock; an earlier release holds keys the current one has
 // no file for yet.
 //
-// A short run (HESTREL_MODEL_SECONDS=3) takes a few seconds. The long run:
-//   HESTREL_MODEL_PROCESSES=8 HESTREL_MODEL_SECONDS=600 build/tests/zkpref_tests
-//     --gtest_filter='StoreModel*'   (HESTREL_MODEL_SEED=N repeats a seed)
+// A short run of stores alone is part of the suite. The long run, with
+// every kind of process:
+//   HESTREL_MODEL_PROCESSES=8 HESTREL_MODEL_SECONDS=600 HESTREL_MODEL_KINDS=store,two,two,plain,store
+//     build/tests/zkpref_tests --gtest_filter='StoreModel*'   (HESTREL_MODEL_SEED=N repeats a seed)
 // HESTREL_MODEL_KEEP=folder keeps the logs of a failed run there. The seed
 // is printed with every failure; the same seed draws the same
 // steps, though the kills and the processes' interleaving differ run to run.
@@ -215,9 +216,6 @@ class StoreModel : public zkpref_test::PrefTest {
 };
 
 TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
-  // Not yet part of the ordinary run: short runs still find, now and then,
-  // an acknowledged change lost among several stores, which is not mended.
-  if (!std::getenv("HESTREL_MODEL_SECONDS")) GTEST_SKIP() << "run with HESTREL_MODEL_SECONDS=3 (see the file's header)";
   const unsigned long seed = static_cast<unsigned long>(
       env_number("HESTREL_MODEL_SEED", static_cast<long>(std::random_device()() & 0x7fffffff)));
   const int processes = static_cast<int>(env_number("HESTREL_MODEL_PROCESSES", 4));
@@ -231,8 +229,12 @@ TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
   const std::string logs = root() + "/logs";
   std::filesystem::create_directories(logs);
 
-  // The kinds of process, taken in turn: HESTREL_MODEL_KINDS, comma-separated.
-  std::vector<std::string> modes{"store", "two", "two", "plain", "store"};
+  // The kinds of process, taken in turn: HESTREL_MODEL_KINDS, comma-separated
+  // ("store", "two", "plain"). The suite's short run has stores alone (under
+  // two temporary folders, across an upgrade): with second stores and the
+  // plain writer among them, runs still find, now and then, an acknowledged
+  // change lost, which is not mended yet; the long run has every kind.
+  std::vector<std::string> modes{"store"};
   if (const char *kinds = std::getenv("HESTREL_MODEL_KINDS"); kinds && *kinds) modes = split(kinds, ',');
   std::vector<Slot> workers(static_cast<std::size_t>(processes));
   for (int i = 0; i < processes; ++i) {
