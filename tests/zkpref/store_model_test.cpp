@@ -146,34 +146,72 @@ void parse_log(const std::string &who, const std::string &path, long long reaped
   }
 }
 
-// Empty when value is one that key may hold at a moment known to lie in
-// [from, to] (to = never: at the end), given every attempt: the key's value
-// before any change, or an attempt's effect that began before `to` with no
-// acknowledged attempt on the key surely between it and `from`.
-std::string explain(const History &history, const std::string &key, const Value &initial, const Value &value,
-                    long long from, long long to) {
-  // The latest start of an acknowledged change to key that surely ended
-  // before `from`: whatever ended before it was overtaken.
-  long long overtaken_before = std::numeric_limits<long long>::min();
-  const Attempt *last = nullptr;
-  for (const Attempt &a : history.attempts)
-    if (a.acked && a.t1 < from && a.effect(key)) {
-      overtaken_before = std::max(overtaken_before, a.t0);
-      if (!last || a.t1 > last->t1) last = &a;
+// The changes to one key, indexed so that a long run's every reading is
+// judged in logarithmic time.
+class KeyHistory {
+ public:
+  KeyHistory(const History &history, const std::string &key) {
+    for (const Attempt &a : history.attempts) {
+      const std::optional<Value> effect = a.effect(key);
+      if (!effect) continue;
+      if (a.acked) acked_.push_back({a.t1, a.t0, &a});
+      by_value_[*effect].push_back({a.t1, a.t0, &a});
     }
-  if (!last && initial == value) return "";
-  for (const Attempt &a : history.attempts) {
-    if (a.t0 > to || a.t1 < overtaken_before) continue;
-    const std::optional<Value> effect = a.effect(key);
-    if (effect && *effect == value) return "";
+    std::sort(acked_.begin(), acked_.end());
+    long long high = std::numeric_limits<long long>::min();
+    for (const Mark &m : acked_) started_by_.push_back(high = std::max(high, m.t0));
+    for (auto &entry : by_value_) {
+      std::vector<Mark> &marks = entry.second;
+      std::sort(marks.begin(), marks.end());
+      std::vector<long long> &low = earliest_from_[entry.first];
+      low.resize(marks.size());
+      long long least = std::numeric_limits<long long>::max();
+      for (std::size_t i = marks.size(); i-- > 0;) low[i] = least = std::min(least, marks[i].t0);
+    }
   }
-  // The plain writer carries nothing over: where it makes the file, the
-  // keys of the earlier release are gone without a change of a store's.
-  if (!last && value == Value()) return "";
-  std::string why = key + " is " + shown(value) + ", which no order of the syncs explains; its last acknowledged:";
-  if (last) why += " " + shown(*last->effect(key)) + " by " + last->who;
-  return why + "\n";
-}
+
+  // Empty when value is one that the key may hold at a moment known to lie
+  // in [from, to] (to = never: at the end): its value before any change, or
+  // the effect of an attempt that began before `to` with no acknowledged
+  // change surely between its end and `from`.
+  std::string explain(const std::string &key, const Value &initial, const Value &value, long long from,
+                      long long to) const {
+    // Acknowledged changes that surely ended before `from`; whatever ended
+    // before the latest start among them was overtaken.
+    const std::size_t done = static_cast<std::size_t>(
+        std::lower_bound(acked_.begin(), acked_.end(), Mark{from, std::numeric_limits<long long>::min(), nullptr}) -
+        acked_.begin());
+    const Attempt *last = done > 0 ? acked_[done - 1].attempt : nullptr;
+    if (!last && initial == value) return "";
+    const long long overtaken_before = done > 0 ? started_by_[done - 1] : std::numeric_limits<long long>::min();
+    const auto found = by_value_.find(value);
+    if (found != by_value_.end()) {
+      const std::vector<Mark> &marks = found->second;
+      const std::size_t first = static_cast<std::size_t>(
+          std::lower_bound(marks.begin(), marks.end(),
+                           Mark{overtaken_before, std::numeric_limits<long long>::min(), nullptr}) -
+          marks.begin());
+      if (first < marks.size() && earliest_from_.at(value)[first] <= to) return "";
+    }
+    // The plain writer carries nothing over: where it makes the file, the
+    // keys of the earlier release are gone without a change of a store's.
+    if (!last && value == Value()) return "";
+    std::string why = key + " is " + shown(value) + ", which no order of the syncs explains; its last acknowledged:";
+    if (last) why += " " + shown(*last->effect(key)) + " by " + last->who;
+    return why + "\n";
+  }
+
+ private:
+  struct Mark {
+    long long t1, t0;
+    const Attempt *attempt;
+    bool operator<(const Mark &o) const { return t1 != o.t1 ? t1 < o.t1 : t0 < o.t0; }
+  };
+  std::vector<Mark> acked_;                                // by end
+  std::vector<long long> started_by_;                      // the latest start among acked_[0..i]
+  std::map<Value, std::vector<Mark>> by_value_;            // by end
+  std::map<Value, std::vector<long long>> earliest_from_;  // the earliest start among marks[i..]
+};
 
 struct Slot {
   std::string mode, tmpdir;
@@ -297,12 +335,14 @@ TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
             << " kills, " << acked << " acknowledged syncs with " << acked_changes << " changes, "
             << history.readings.size() << " openings checked\n";
 
+  std::map<std::string, KeyHistory> keys;
+  for (int i = 0; i < key_count; ++i) keys.emplace(key_of(i), KeyHistory(history, key_of(i)));
   std::string faults;
   int unexplained = 0;
   for (const Reading &reading : history.readings)
     for (const auto &entry : reading.values) {
       const std::string why =
-          explain(history, entry.first, initial.at(entry.first), entry.second, reading.t0, reading.t1);
+          keys.at(entry.first).explain(entry.first, initial.at(entry.first), entry.second, reading.t0, reading.t1);
       if (why.empty()) continue;
       ++unexplained;
       if (faults.size() < 4000) faults += "opening by " + reading.who + ": " + why;
@@ -317,7 +357,7 @@ TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
     const Value value = end_map.contains(key)
                             ? Value(end_map.value(key).toMap().value(QStringLiteral("value")).toString().toStdString())
                             : Value();
-    const std::string why = explain(history, key_of(i), initial.at(key_of(i)), value, never - 1, never);
+    const std::string why = keys.at(key_of(i)).explain(key_of(i), initial.at(key_of(i)), value, never - 1, never);
     unexplained += why.empty() ? 0 : 1;
     faults += why;
   }
