@@ -6,6 +6,7 @@
 //   --benchmark_report_aggregates_only=true
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +47,7 @@ constexpr ZKPREF_PRODUCTS kLargeStore = ZKPREF_VORNAKEL;
 constexpr ZKPREF_PRODUCTS kWriteStore = ZKPREF_MIRRENDAL;
 constexpr ZKPREF_PRODUCTS kLargeWriteStore = ZKPREF_YORVET;
 constexpr ZKPREF_PRODUCTS kMissingStore = ZKPREF_DULCRIN;
+constexpr ZKPREF_PRODUCTS kRemoveStore = ZKPREF_DREMLOK;
 
 std::string root;
 
@@ -369,6 +371,35 @@ void BM_Store_SetAllSync(benchmark::State &state) {
   per_key(state, count);
 }
 BENCHMARK(BM_Store_SetAllSync)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+
+// A sync of N removals after another program rewrote the file: the sync
+// takes the file in and applies each removal to it, which must cost in
+// proportion to N (it was once quadratic: 64000 removals took 24.7 s).
+// Only the sync is timed; the file holds the N keys before each round.
+void BM_Store_RemoveAllSyncAfterOtherWriter(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  const Keys &k = keys(count);
+  ZKpref handle = 0;
+  if (zkpref_new(&handle, kRemoveStore) != 0) std::abort();
+  const QByteArray file = QFile::encodeName(user_file(kRemoveStore));
+  int round = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set_all_c(handle, k, round++);
+    if (zkpref_sync(handle) != 0) std::abort();
+    // Another program's rewrite, as the store sees it: a new time.
+    if (utimensat(AT_FDCWD, file.constData(), nullptr, 0) != 0) std::abort();
+    for (std::size_t i = 0; i < k.utf8.size(); ++i) {
+      const char *key = k.utf8[i].c_str();
+      zkpref_remove(handle, key, zkpref_get_type(handle, key));
+    }
+    state.ResumeTiming();
+    if (zkpref_sync(handle) != 0) std::abort();
+  }
+  zkpref_delete(handle);
+  per_key(state, count);
+}
+BENCHMARK(BM_Store_RemoveAllSyncAfterOtherWriter)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
 
 // The sets alone, without the sync: the type check, the record a set
 // replaces and the record it builds, for keys the user's file holds.

@@ -24,6 +24,7 @@ struct Calls {
   int reads = 0;
   int writes = 0;
   bool fail_reads = false;
+  bool refuse_writes = false;
   QStringList written_keys;       // of the last write
   bool copy_existed = false;      // the device's descriptor named a file already
   bool copy_name_shaped = false;  // unnamed, or the file's name, a dot, six characters
@@ -72,6 +73,7 @@ bool write_lines(QIODevice &device, const QSettings::SettingsMap &map) {
     seen.copy_name_shaped = seen.copy_unnamed ||
                             (name.size() == target.size() + 7 && name.compare(0, target.size() + 1, target + ".") == 0);
   }
+  if (seen.refuse_writes) return false;
   for (auto it = map.cbegin(); it != map.cend(); ++it)
     device.write(it.key().toUtf8() + '=' + it.value().toString().toUtf8() + '\n');
   return true;
@@ -122,6 +124,29 @@ TEST_F(SettingsMachinery, NewObjectSynchronisesAsItIsMadeAndAnObjectKeepsItsFirs
   EXPECT_EQ(fresh.status(), QSettings::NoError);
   failed.sync();
   EXPECT_EQ(failed.status(), QSettings::FormatError);
+}
+
+// Why an opening refuses the write: making an object on a file whose map
+// holds changes pending writes them, while the machinery holds its lock
+// beside the file and after its read of the file (where a sync checks that
+// the file is still the one it read). A write the format refuses is not
+// made: the file stays, the changes stay pending for the next sync, and
+// the object made keeps an access error.
+TEST_F(SettingsMachinery, MakingAnObjectWritesPendingChangesUnlessTheFormatRefuses) {
+  QSettings first(name(), pin_format());
+  first.setValue("pending", "p");
+  calls().refuse_writes = true;
+  const int writes = calls().writes;
+  QSettings refused(name(), pin_format());
+  EXPECT_EQ(calls().writes, writes + 1);
+  EXPECT_TRUE(calls().machinery_lock_held);
+  EXPECT_EQ(refused.status(), QSettings::AccessError);
+  EXPECT_EQ(zkpref_test::read_file(file_), "a=1\n");
+  EXPECT_EQ(refused.value("pending").toString(), "p");
+  calls().refuse_writes = false;
+  first.sync();
+  EXPECT_EQ(first.status(), QSettings::NoError);
+  EXPECT_EQ(zkpref_test::read_file(file_), "a=1\npending=p\n");
 }
 
 // Why the store reads the file itself before the machinery does: a re-read

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <random>
 
+#include <string>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -180,8 +182,33 @@ bool replace_file_whole(const QString &target, const QByteArray &bytes, mode_t m
   return put_file_whole(target, bytes, mode, copies, false);
 }
 
+// Where the folder allows unnamed files, a new file is written unnamed and
+// linked in at its name only once whole: a kill before then leaves nothing,
+// not even a copy for a later sync to find (which one of another temporary
+// folder would not). Unsupported, answers with nothing tried.
+enum class Unnamed { created, failed, unsupported };
+Unnamed create_unnamed_first(const QString &target, const QByteArray &bytes, mode_t mode) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+  Descriptor fd(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 07777));
+  if (fd.get() < 0)
+    return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? Unnamed::unsupported : Unnamed::failed;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::fchmod(fd.get(), mode & 07777) != 0 || !write_all(fd.get(), bytes) || ::fdatasync(fd.get()) != 0)
+    return Unnamed::failed;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) != 0)
+    return errno == ENOENT ? Unnamed::unsupported : Unnamed::failed;  // ENOENT: no /proc to link from
+  return sync_folder_of(target) ? Unnamed::created : Unnamed::failed;
+}
+
 bool create_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies) {
-  return put_file_whole(target, bytes, mode, copies, true);
+  switch (create_unnamed_first(target, bytes, mode)) {
+    case Unnamed::created:
+      return true;
+    case Unnamed::failed:
+      return false;
+    default:
+      return put_file_whole(target, bytes, mode, copies, true);
+  }
 }
 
 bool sync_folder_of(const QString &path) {

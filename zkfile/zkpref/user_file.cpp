@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
@@ -56,10 +59,20 @@ struct OpenFile {
   // synchronising 100000 keys about 20 % slower (bench/zkpref_benchmark,
   // BM_Store_SetAllSync/100000, 560 against 670 ms, run-to-run 5 %). Two
   // keys of one file with one hash are as good as impossible; should it
-  // happen, the other key counts as set by this process too.
-  std::vector<std::size_t> set;
+  // happen, the other key counts as set by this process too. Each set and
+  // each removal carries its place in the order of the changes: a key set
+  // and then removed, or removed with its group, is not the store's to
+  // write, whatever value the map holds for it by then.
+  struct SetMark {
+    std::size_t hash;
+    std::uint64_t order;
+    bool operator<(const SetMark &o) const { return hash != o.hash ? hash < o.hash : order < o.order; }
+  };
+  std::vector<SetMark> set;
   std::size_t compact_at = compact_first;
-  std::vector<QString> removed;  // each with every key below it; "" for all keys
+  std::uint64_t next_order = 0;
+  // Each with every key below it; "" for all keys.
+  std::vector<std::pair<QString, std::uint64_t>> removed;
   std::set<QString> carried;
   // Whether the map was set anew to the file's content (answer_anew()):
   // the machinery then holds every key as a change of its own, which the
@@ -69,6 +82,9 @@ struct OpenFile {
   static constexpr std::size_t compact_first = 4096;
 
   bool unwritten() const { return !set.empty() || !removed.empty() || !carried.empty(); }
+  // Whether the machinery's map holds changes it would write at its next
+  // synchronisation, which making any object on the file is.
+  bool pending() const { return unwritten() || answered_anew; }
   void written() {
     set.clear();
     compact_at = compact_first;
@@ -77,16 +93,24 @@ struct OpenFile {
     answered_anew = false;
   }
   void key_set(const QString &key) {
-    set.push_back(qHash(key));
+    set.push_back({qHash(key), ++next_order});
     if (set.size() >= compact_at) compact();
   }
+  void key_removed(const QString &prefix) { removed.emplace_back(prefix, ++next_order); }
+  // Keeps the last set of each key.
   void compact() {
     std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
+    const auto last =
+        std::unique(set.rbegin(), set.rend(), [](const SetMark &a, const SetMark &b) { return a.hash == b.hash; });
+    set.erase(set.begin(), last.base());
     compact_at = 2 * set.size() + compact_first;
   }
-  // After compact().
-  bool was_set(const QString &key) const { return std::binary_search(set.begin(), set.end(), qHash(key)); }
+  // After compact(): the place of the key's last set, 0 for none.
+  std::uint64_t last_set(const QString &key) const {
+    const std::size_t hash = qHash(key);
+    const auto found = std::lower_bound(set.begin(), set.end(), SetMark{hash, 0});
+    return found != set.end() && found->hash == hash ? found->order : 0;
+  }
 };
 
 namespace {
@@ -190,16 +214,43 @@ QSettings::Status sync_through_machinery(QSettings &settings, UserFileCall &call
   return fresh.status();
 }
 
-// Whether key is prefix or lies below it ("" lies above every key).
-bool is_below(const QString &key, const QString &prefix) {
-  return prefix.isEmpty() ||
-         (key.startsWith(prefix) && (key.size() == prefix.size() || key.at(prefix.size()) == QLatin1Char('/')));
-}
+// The prefixes removed, each once, so that judging every key of a file
+// costs one look per level of the key rather than one per removal: a sync
+// of 64000 removals over a file another process rewrote took 24.7 s when
+// each key was held against each removal.
+class Removals {
+ public:
+  explicit Removals(const std::vector<std::pair<QString, std::uint64_t>> &removed) {
+    for (const auto &one : removed) {
+      std::uint64_t &order = one.first.isEmpty() ? all_ : prefixes_[one.first];
+      order = std::max(order, one.second);
+    }
+  }
+  bool empty() const { return prefixes_.empty() && all_ == 0; }
+  // The place of the last removal of key or of a group above it; 0 for none.
+  std::uint64_t last_over(const QString &key) const {
+    std::uint64_t last = all_;
+    if (prefixes_.empty()) return last;
+    for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash >= 0; slash = key.indexOf(QLatin1Char('/'), slash + 1))
+      last = std::max(last, order_of(key.left(slash)));
+    return std::max(last, order_of(key));
+  }
 
-bool is_below_any(const QString &key, const std::vector<QString> &prefixes) {
-  for (const QString &prefix : prefixes)
-    if (is_below(key, prefix)) return true;
-  return false;
+ private:
+  std::uint64_t order_of(const QString &prefix) const {
+    const auto found = prefixes_.find(prefix);
+    return found == prefixes_.end() ? 0 : found->second;
+  }
+  std::unordered_map<QString, std::uint64_t> prefixes_;
+  std::uint64_t all_ = 0;
+};
+
+// Whether the stores of path in this process hold changes that the
+// machinery would write as the next object on the file is made.
+bool machinery_holds_changes(const QString &path) {
+  std::lock_guard<std::mutex> hold(views_mutex());
+  const auto found = views().find(path);
+  return found != views().end() && found->second.pending();
 }
 
 // key in settings' current group, as the settings machinery names it.
@@ -250,10 +301,21 @@ UserFile::UserFile(const QString &path) : path_(path), locked_path_(lock_path(pa
 ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileContent &content) {
   answer_anew_.reset();
   UserFileCall call = call_on(locked_path_, &content, nullptr);
+  // Making the object synchronises the machinery's map of the file, which
+  // writes the changes pending in it, those of every store of the file in
+  // the process (pinned in settings_machinery_test.cpp), under the shared
+  // lock only: an opening reads, and that write is refused.
+  call.refuse_write = true;
+  const bool pending = machinery_holds_changes(locked_path_);
   {
     UserFileCallScope scope(call);
     settings = std::make_unique<QSettings>(path_, xml_format());
   }
+  // The refusal, or a write the machinery could not even begin (its lock,
+  // its look at whether the file is writable), leaves an access error on
+  // the object for as long as it lives: no fault of the read.
+  write_declined_ = pending && settings->status() == QSettings::AccessError &&
+                    (call.read == UserFileCall::Read::not_asked || call.read == UserFileCall::Read::parsed);
   note_machinery_bytes(locked_path_, call, settings->status() == QSettings::NoError);
   last_seen_ = content.identity;
   // The settings machinery answers an unchanged file it holds from its
@@ -261,7 +323,7 @@ ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileCon
   // Cache); a file that was not empty then held keys, as far as the store
   // can tell.
   held_keys_ = call.held_keys.value_or(content.identity.exists && content.identity.size > 0);
-  const ZKpref_Err made = outcome_code(call, settings->status());
+  const ZKpref_Err made = outcome_code(call, opening_status(*settings));
   if (made != ZKPREF_SUCCESS || !answers_earlier_file(locked_path_, call, content)) return made;
   // The machinery answers an earlier file from its cache: the bytes are
   // judged here as its reader would judge them, and sound ones are what the
@@ -269,6 +331,11 @@ ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileCon
   if (is_damaged(content, held_keys_)) return ZKPREF_FORMAT_ERROR;
   answer_anew_ = content;
   return ZKPREF_SUCCESS;
+}
+
+QSettings::Status UserFile::opening_status(const QSettings &settings) const {
+  const QSettings::Status status = settings.status();
+  return write_declined_ && status == QSettings::AccessError ? QSettings::NoError : status;
 }
 
 ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
@@ -292,6 +359,12 @@ ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
     }
     repaired_at_open_ = true;
   } else {
+    if (machinery_holds_changes(locked_path_) && machinery_lock_cannot_be_taken(locked_path_)) {
+      // Making the object, the machinery would wait there forever for its
+      // lock before its write is refused.
+      report_lock_failure(QFile::encodeName(machinery_lock_name(locked_path_)).constData(), "not a regular file");
+      return ZKPREF_LOCK_ERROR;
+    }
     take_in_beside_open_stores();
     const ZKpref_Err made = make_settings(settings, opening_content_);
     if (made == ZKPREF_ACCESS_ERROR) return made;
@@ -325,8 +398,7 @@ void UserFile::take_in_beside_open_stores() {
   {
     std::lock_guard<std::mutex> hold(views_mutex());
     const auto found = views().find(locked_path_);
-    if (found != views().end() && found->second.view && (found->second.unwritten() || found->second.answered_anew))
-      open = &found->second;
+    if (found != views().end() && found->second.view && found->second.pending()) open = &found->second;
   }
   if (open) answer_anew(*open, opening_content_, *open->view);
 }
@@ -336,7 +408,7 @@ ZKpref_Err UserFile::finish_opening(std::unique_ptr<QSettings> &settings) {
   others_keys_.reset();
   ZKpref_Err loaded = ZKPREF_SUCCESS;
   if (!repaired_at_open_) {
-    loaded = damaged_at_opening_ ? ZKPREF_FORMAT_ERROR : status_code(settings->status());
+    loaded = damaged_at_opening_ ? ZKPREF_FORMAT_ERROR : status_code(opening_status(*settings));
     if (loaded != ZKPREF_SUCCESS) {
       warn_user_file_failed(path_, loaded);
       if (loaded == ZKPREF_FORMAT_ERROR) loaded = repair_at_opening(settings);
@@ -427,7 +499,7 @@ ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {
 void UserFile::take_in(const FileContent &now, QSettings &settings) {
   // Nothing of this process's to write, and no map set anew pending: the
   // machinery writes nothing over the file either.
-  if (!open_ || !open_->view || (!open_->unwritten() && !open_->answered_anew)) return;
+  if (!open_ || !open_->view || !open_->pending()) return;
   answer_anew(*open_, now, settings);
 }
 
@@ -437,22 +509,38 @@ void UserFile::answer_anew(OpenFile &open, const FileContent &now, QSettings &se
   // changed, and a carried-over key is one of its changes like any other.
   // So what it answers and writes is made here and set anew on a cleared
   // map (both pinned in settings_machinery_test.cpp): the file as it is
-  // now, with what this process changed over it, and a carried-over key
-  // only where the file has none.
+  // now, with what this process changed over it. The carry-over fills only
+  // a file that does not exist yet: once one does, whatever another program
+  // put in it or removed from it stands, and the carried keys are dropped.
   QSettings &view = *open.view;
   QSettings::SettingsMap wanted = now.map;
-  for (auto key = wanted.begin(); key != wanted.end();)
-    key = is_below_any(key.key(), open.removed) ? wanted.erase(key) : std::next(key);
-  // What the store set is what the map answers for it now (also when it
-  // was removed again, which the removals above have done).
+  const Removals removals(open.removed);
+  if (!removals.empty())
+    for (auto key = wanted.begin(); key != wanted.end();)
+      key = removals.last_over(key.key()) > 0 ? wanted.erase(key) : std::next(key);
+  // What the store set last, after any removal over it, is what the map
+  // answers for it now.
   open.compact();
   const QStringList answered = view.allKeys();
-  for (const QString &key : answered)
-    if (open.was_set(key)) wanted.insert(key, view.value(key));
-  for (const QString &key : open.carried) {
-    if (!wanted.contains(key) && !open.was_set(key) && !is_below_any(key, open.removed) && view.contains(key))
-      wanted.insert(key, view.value(key));
+  for (const QString &key : answered) {
+    const std::uint64_t set_at = open.last_set(key);
+    if (set_at > 0 && set_at > removals.last_over(key)) wanted.insert(key, view.value(key));
   }
+  open.carried.clear();
+  // A cleared map is written as it was set only while the machinery does
+  // not read the file again before it writes, which it does for a file of
+  // another size or time than it last read: what the clear removes would
+  // then be an older file's keys, and the file's others would stay. So it
+  // reads the file now, under its lock, its write refused, and the clear
+  // removes the keys of the file as it is.
+  FileContent again = now;
+  UserFileCall reread = call_on(locked_path_, &again, nullptr);
+  reread.refuse_write = true;
+  {
+    UserFileCallScope scope(reread);
+    view.sync();
+  }
+  note_machinery_bytes(locked_path_, reread, false);
   view.clear();
   for (auto entry = wanted.cbegin(); entry != wanted.cend(); ++entry) view.setValue(entry.key(), entry.value());
   open.answered_anew = true;
@@ -468,7 +556,20 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
   if (int rc = remove_stale_machinery_lock(locked_path_); rc != 0) return static_cast<ZKpref_Err>(rc);
   CopyRecord copies(locked_path_);
   copies.remove_leftover();
+  // A writer that takes only the machinery's lock may change the file
+  // between the store's read and the machinery's write: the write is then
+  // refused and the round begins again from the file as it is. Bounded, so
+  // that a stream of such writers cannot hold the store here for ever.
+  ZKpref_Err result = ZKPREF_ACCESS_ERROR;
+  for (int round = 0; round < max_sync_rounds; ++round) {
+    bool overtaken = false;
+    result = sync_round(settings, copies, overtaken);
+    if (!overtaken) return result;
+  }
+  return result;
+}
 
+ZKpref_Err UserFile::sync_round(QSettings &settings, CopyRecord &copies, bool &overtaken) {
   // Read before the settings machinery does: it empties its map of the file
   // before it opens it, so a read that fails inside it costs the keys, and
   // it writes all the same (pinned in settings_machinery_test.cpp). While
@@ -496,6 +597,7 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
   if (copies_may_be_named()) (void)copies.begin();
   // Unchanged, the bytes were not read, and the machinery reads nothing.
   UserFileCall call = call_on(settings.fileName(), changed ? &now : nullptr, &copies);
+  call.write_over = now.identity;
   ZKpref_Err result = outcome_code(call, sync_through_machinery(settings, call));
   if (result == ZKPREF_SUCCESS && changed && !damaged && open_ && open_->view &&
       answers_earlier_file(locked_path_, call, now)) {
@@ -506,7 +608,16 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
     // process synchronises next (making one does).
     answer_anew(*open_, now, settings);
     call = call_on(settings.fileName(), &now, &copies);
+    call.write_over = now.identity;
     result = outcome_code(call, sync_through_machinery(settings, call));
+  }
+  if (call.write_refused) {
+    // The machinery's map is what it read, the file is still to be read.
+    note_machinery_bytes(locked_path_, call, false);
+    last_seen_ = FileIdentity{};
+    if (call.held_keys) held_keys_ = *call.held_keys;
+    overtaken = true;
+    return ZKPREF_ACCESS_ERROR;
   }
   // The rename is on disk only once the folder is.
   const bool folder_unflushed = result == ZKPREF_SUCCESS && call.wrote && !sync_folder_of(locked_path_);
@@ -514,21 +625,54 @@ ZKpref_Err UserFile::sync(QSettings &settings) {
   if (result == ZKPREF_SUCCESS && call.wrote && open_) open_->written();
   note_machinery_bytes(locked_path_, call, result == ZKPREF_SUCCESS);
 
-  // A read that failed inside the machinery leaves its map of the file
-  // unknown.
-  if (outcome_code(call, QSettings::NoError) != ZKPREF_SUCCESS)
+  // What the machinery's map now is, as far as this store can prove it;
+  // another program may replace the file the moment the machinery lets go
+  // of its lock, so the file found at the name afterwards is taken for the
+  // one written only while it has the written copy's inode, and a file
+  // read is known by the identity the store read.
+  if (outcome_code(call, QSettings::NoError) != ZKPREF_SUCCESS) {
     last_seen_ = FileIdentity{};
-  else if (!changed || call.read == UserFileCall::Read::parsed || call.wrote ||
-           (now.identity.exists && machinery_took(locked_path_, now.bytes)))
-    last_seen_ = identity_at(locked_path_);
+  } else if (call.wrote) {
+    const FileIdentity after = identity_at(locked_path_);
+    const bool ours = call.written_copy && after.exists && after.device == call.written_copy->device &&
+                      after.inode == call.written_copy->inode;
+    last_seen_ = ours ? after : FileIdentity{};
+  } else if (!changed || call.read == UserFileCall::Read::parsed ||
+             (now.identity.exists && machinery_took(locked_path_, now.bytes))) {
+    last_seen_ = now.identity;
+  }
   // Otherwise the machinery still holds an earlier file, and the one on
   // disk is still to be taken in.
   // A file whose rename may not be on disk is not known: the next sync
   // reads it and writes this process's changes, still unwritten, again.
   if (folder_unflushed) last_seen_ = FileIdentity{};
   if (call.held_keys) held_keys_ = *call.held_keys;
+  if (result == ZKPREF_SUCCESS && !call.wrote && open_ && !open_->removed.empty() && !identity_at(locked_path_).exists)
+    result = write_empty_file(copies);
+  // Nothing written and no error: the machinery had nothing pending, as a
+  // key set and removed again leaves it, and the record of those changes
+  // is done with. Kept, it would apply them again over a later file.
+  if (result == ZKPREF_SUCCESS && !call.wrote && open_) open_->written();
   if (damaged && result == ZKPREF_SUCCESS) result = ZKPREF_FORMAT_ERROR;
   return result;
+}
+
+ZKpref_Err UserFile::write_empty_file(CopyRecord &copies) {
+  // Removals of keys the file never held (all carried over from an earlier
+  // release, or set and removed again) leave the machinery nothing to
+  // write, and with no file the next opening would carry the earlier
+  // release over again: the file is written, empty, with the permissions
+  // the machinery gives a file it makes.
+  QByteArray bytes;
+  VariantsSeen seen;
+  const QString folder = QFileInfo(locked_path_).absolutePath();
+  if (!QDir().mkpath(folder) || !format_settings(QSettings::SettingsMap(), bytes, seen) ||
+      !create_file_whole(locked_path_, bytes, 0644, copies))
+    return ZKPREF_ACCESS_ERROR;
+  open_->written();
+  last_seen_ = FileIdentity{};
+  held_keys_ = false;
+  return ZKPREF_SUCCESS;
 }
 
 bool UserFile::copies_may_be_named() {
@@ -570,13 +714,13 @@ void UserFile::key_set(const QSettings &settings, const QString &key) {
 
 void UserFile::key_removed(const QSettings &settings, const QString &key) {
   if (!open_) return;
-  open_->removed.push_back(full_key(settings, key));
+  open_->key_removed(full_key(settings, key));
 }
 
 void UserFile::all_keys_removed() {
   if (!open_) return;
   open_->written();
-  open_->removed.push_back(QString());
+  open_->key_removed(QString());
 }
 
 void UserFile::carried_over(const QSettings &settings, const QStringList &keys) {

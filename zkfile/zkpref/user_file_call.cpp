@@ -17,6 +17,15 @@ UserFileCallScope::UserFileCallScope(UserFileCall &call) : outer_(current) { cur
 
 UserFileCallScope::~UserFileCallScope() { current = outer_; }
 
+bool write_allowed(UserFileCall &call, const QIODevice &device) {
+  if (call.refuse_write || (call.write_over && identity_at(call.file_name) != *call.write_over)) {
+    call.write_refused = true;
+    return false;
+  }
+  if (const auto *file = qobject_cast<const QFileDevice *>(&device)) call.written_copy = identity_of(file->handle());
+  return true;
+}
+
 std::size_t bytes_hash(const QByteArray &bytes) { return qHash(bytes, QHashSeed::globalSeed()); }
 
 UserFileCall *user_file_call_for(const QIODevice &device) {

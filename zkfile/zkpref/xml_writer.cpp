@@ -206,6 +206,7 @@ bool writeXmlFile(QIODevice &device, const QSettings::SettingsMap &map) {
   // file's keys missing from its map (pinned in settings_machinery_test.cpp):
   // never over a store's user file.
   if (call && (call->read == UserFileCall::Read::damaged || call->read == UserFileCall::Read::unreadable)) return false;
+  if (call && !write_allowed(*call, device)) return false;
   // A store's sync records its copy first thing, so that a kill from here on
   // leaves nothing the next sync cannot remove. The record is an aid: one
   // that cannot be written (a full temporary folder) does not stop the write.

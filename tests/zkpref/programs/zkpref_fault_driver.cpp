@@ -19,6 +19,8 @@
 //   nofile | nofile off           no file descriptor left to open, as a
 //                                 process that used all it may have; again
 //                                 the limit it started with
+//   remove K | clear              zkpref_remove (a text key), zkpref_clear
+//   open2 | close2                a second store of product 0 beside the first
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -43,6 +45,7 @@
 namespace {
 
 ZKpref handle = 0;
+ZKpref second = 0;
 std::unique_ptr<ZKPREF> made_empty;
 std::unique_ptr<QSettings> plain;
 
@@ -97,7 +100,18 @@ std::string open_empty() {
 
 std::string sync_store() { return std::to_string(made_empty ? made_empty->syncSettings() : zkpref_sync(handle)); }
 
+std::string second_store(const std::string &verb) {
+  if (verb == "close2") {
+    if (second) zkpref_delete(second);
+    second = 0;
+    return "done";
+  }
+  const int rc = zkpref_new(&second, ZKPREF_TRALVENIC);
+  return std::to_string(rc) + (second ? "" : " no handle");
+}
+
 std::string close_store() {
+  (void)second_store("close2");
   if (handle) zkpref_delete(handle);
   handle = 0;
   made_empty.reset();
@@ -172,6 +186,9 @@ std::string run(const std::vector<std::string> &w, const std::string &rest) {
   if ((verb == "setmany" || verb == "getmany") && w.size() == 2) return many(verb, std::atoi(w[1].c_str()));
   if (verb == "qopen" || verb == "qset" || verb == "qsync") return plain_settings(w);
   if (verb == "fault") return fault(rest);
+  if (verb == "open2" || verb == "close2") return second_store(verb);
+  if (verb == "remove" && w.size() == 2) return std::to_string(zkpref_remove(handle, w[1].c_str(), ZKPREF_TYPE_STRING));
+  if (verb == "clear") return zkpref_clear(handle), "done";
   if (verb == "pause") return pause_here(), "resumed";
   if (verb == "fsize" && w.size() == 2) return limit_file_size(std::strtoll(w[1].c_str(), nullptr, 10));
   if (verb == "group" && w.size() == 2) return std::to_string(zkpref_begin_group(handle, w[1].c_str()));

@@ -14,9 +14,17 @@
 //   replaced, and the keys the stores of the file hold are written in their
 //   place; the opening (before or after the settings machinery reads) and
 //   the sync call both;
-// - a sync writes over the file only what this process changed: a file
-//   another process rewrote is taken in first (take_in()), and a key carried
-//   over from an earlier release never replaces one the file holds;
+// - an opening writes nothing: making a settings object writes the changes
+//   pending in the process, and that write is refused (make_settings());
+//   they are written by a sync, under the exclusive lock;
+// - a sync writes over the file only what this process changed, onto the
+//   file as it is under every lock its writers take: a file another process
+//   rewrote is taken in first (take_in()), and the settings machinery's
+//   write, made under its own lock beside the file, is refused when the
+//   file is no longer the one the store read, and the sync begins again
+//   (sync_round()); keys carried over from an earlier release fill only a
+//   file that does not exist yet, and a sync after removals writes the file
+//   even when it is left empty;
 // - the store answers the file as it is on disk: where the settings
 //   machinery answers an earlier one from its per-process cache (same size
 //   and time), the bytes are judged and, when sound, the map every store of
@@ -133,6 +141,9 @@ class UserFile {
 
  private:
   ZKpref_Err make_settings(std::unique_ptr<QSettings> &settings, FileContent &content);
+  // The status of the settings object an opening made, but for the access
+  // error its refused write leaves on it.
+  QSettings::Status opening_status(const QSettings &settings) const;
   ZKpref_Err repair_at_opening(std::unique_ptr<QSettings> &settings);
   bool damaged_beside_open_stores();
   // Making a settings object synchronises the machinery's map of the file,
@@ -142,6 +153,12 @@ class UserFile {
   // map is first made the file as this opening read it, under the shared
   // lock that keeps every sync out, with this process's changes over it.
   void take_in_beside_open_stores();
+  // One read of the file and one write of the machinery; overtaken when
+  // the write was refused because the file changed since the read.
+  ZKpref_Err sync_round(QSettings &settings, CopyRecord &copies, bool &overtaken);
+  static constexpr int max_sync_rounds = 64;
+  // Writes the file without keys where there is none; 6 when it cannot.
+  ZKpref_Err write_empty_file(CopyRecord &copies);
   bool copies_may_be_named();
   // Moves the damaged bytes aside (none when the file is empty) and writes
   // keys whole in their place, with the file's permissions; now becomes the
@@ -171,6 +188,9 @@ class UserFile {
   bool damaged_at_opening_ = false;
   FileIdentity damaged_identity_;  // the damaged file the opening read
   bool repaired_at_open_ = false;
+  // Whether making the settings object was refused the write of changes
+  // pending in the process.
+  bool write_declined_ = false;
   // The file as the opening read it, when the settings machinery answered
   // an earlier one from its cache: what the store answers once it is open.
   std::optional<FileContent> answer_anew_;

@@ -38,8 +38,22 @@ struct UserFileCall {
   // In: where a write records its temporary copy before the first byte;
   // null when no write is expected to need one.
   CopyRecord *copies = nullptr;
+  // In: an opening only reads, so the write that the settings machinery
+  // makes of changes pending in the process as an object is made is refused.
+  bool refuse_write = false;
+  // In: the file as the store read it under its own lock. The machinery
+  // writes only while it holds its own lock beside the file, after its
+  // read; a write then finds the file still this one, or is refused: a
+  // writer that takes only the machinery's lock (a plain settings object,
+  // a store whose temporary folder differs) changed it after the store read.
+  std::optional<FileIdentity> write_over;
 
   // Out.
+  // Whether a write was refused for either reason above.
+  bool write_refused = false;
+  // The copy a write allowed went to, which becomes the file: a file found
+  // at the name afterwards is this one only while it has the copy's inode.
+  std::optional<FileIdentity> written_copy;
   Read read = Read::not_asked;
   bool wrote = false;
   // Whether the map last read or written held keys; unset when neither ran.
@@ -48,6 +62,10 @@ struct UserFileCall {
   // in this call: the bytes it parsed, or those it handed over for writing.
   std::optional<std::size_t> bytes_hash;
 };
+
+// Whether the write the machinery is about to make to device may go on (see
+// refuse_write and write_over); notes a refusal, or the copy, in call.
+bool write_allowed(UserFileCall &call, const QIODevice &device);
 
 // A hash of a user file's bytes, seeded per process, so that no file can be
 // made to collide with what the settings machinery last read or wrote.

@@ -1,0 +1,213 @@
+// What a store writes of its user file, and when, with other writers of the
+// file at work in other processes: an opening writes nothing, a sync puts
+// exactly its own changes onto the file as it is under every writer's lock,
+// and a removal or a clear outlives the carry-over from an earlier release.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QtCore/QBuffer>
+#include <QtCore/QSettings>
+#include <QtCore/QVariantMap>
+
+#include "zkpref/internal/xml_format.hpp"
+#include "zkpref/support/fault_driver.hpp"
+#include "zkpref/support/settings_xml.hpp"
+#include "zkpref/support/zkpref_fixtures.hpp"
+
+namespace {
+
+using zkpref_test::Driver;
+using zkpref_test::read_file;
+using zkpref_test::Step;
+using zkpref_test::transcript;
+using zkpref_test::write_file;
+
+// "key=value" for every key the file holds, sorted; "<does not parse>".
+std::string file_keys(const std::string &path) {
+  QByteArray bytes = QByteArray::fromStdString(read_file(path));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QSettings::SettingsMap map;
+  if (!hestrel::zkpref::readXmlFile(buffer, map)) return "<does not parse>";
+  std::string text;
+  for (auto entry = map.cbegin(); entry != map.cend(); ++entry)
+    text += (text.empty() ? "" : " ") + entry.key().toStdString() + "=" +
+            entry.value().toMap().value("value").toString().toStdString();
+  return text;
+}
+
+struct Look {
+  ino_t inode = 0;
+  long long modified_ns = 0;
+  std::string bytes;
+  bool operator==(const Look &o) const { return inode == o.inode && modified_ns == o.modified_ns && bytes == o.bytes; }
+};
+
+Look look(const std::string &path) {
+  struct stat st {};
+  Look seen;
+  if (stat(path.c_str(), &st) == 0) seen = {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, ""};
+  seen.bytes = read_file(path);
+  return seen;
+}
+
+class UserFileWrites : public zkpref_test::PrefTest {
+ protected:
+  std::string output() { return root() + "/driver" + std::to_string(++drivers_); }
+  // Another process's whole run, with what each of its steps must give.
+  void other(const std::vector<Step> &steps) {
+    Driver d(user_file(), output(), zkpref_test::commands(steps));
+    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  }
+
+ private:
+  int drivers_ = 0;
+};
+
+// A process holding a change opens a second store of the product (a dialog
+// of its own): the opening leaves the file as it was, whatever stands in the
+// way of a write, and the change is written by the sync, under its lock.
+TEST_F(UserFileWrites, SecondOpeningWritesNothing) {
+  struct Case {
+    const char *name;
+    std::vector<Step> before;  // steps before the second opening
+    const char *opened;        // what the second opening gives
+    bool fifo_at_qt_lock;      // Qt's lock beside the file cannot be taken
+  };
+  const std::vector<Case> cases{
+      {"plain", {}, "0", false},
+      {"full disk", {{"fsize 0", "set"}}, "0", false},
+      {"FIFO at Qt's lock", {}, "9 no handle", true},
+  };
+  const std::string qt_lock = user_file() + ".lock";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(user_file(), zkpref_test::settings_xml({{"y", "QString", "1"}}));
+    if (c.fifo_at_qt_lock) {
+      ASSERT_EQ(mkfifo(qt_lock.c_str(), 0600), 0);
+    }
+    const Look before = look(user_file());
+    std::vector<Step> steps{{"open", "0"}, {"set x 1", "0"}};
+    steps.insert(steps.end(), c.before.begin(), c.before.end());
+    steps.push_back({"open2", c.opened});
+    steps.push_back({"pause", "resumed"});
+    Driver d(user_file(), output(), zkpref_test::commands(steps));
+    ASSERT_TRUE(d.stalled()) << d.finish() << d.errors();
+    EXPECT_TRUE(look(user_file()) == before) << "the opening wrote: " << file_keys(user_file());
+    d.kill();
+    EXPECT_EQ(file_keys(user_file()), "y=1");
+    if (c.fifo_at_qt_lock) std::filesystem::remove(qt_lock);
+  }
+}
+
+// The same, with the other process's removal between: what X writes at its
+// sync is its own change onto the file without y; y does not come back.
+TEST_F(UserFileWrites, RemovalSyncedByAnotherProcessStaysRemovedPastASecondOpening) {
+  write_file(user_file(), zkpref_test::settings_xml({{"y", "QString", "1"}}));
+  const std::vector<Step> x_steps{{"open", "0"},  {"set x 1", "0"}, {"pause", "resumed"},
+                                  {"open2", "0"}, {"sync", "0"},    {"close", "done"}};
+  Driver x(user_file(), output(), zkpref_test::commands(x_steps));
+  ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();
+  other({{"open", "0"}, {"set z 1", "0"}, {"sync", "0"}, {"close", "done"}});
+  other({{"open", "0"}, {"remove y", "1"}, {"sync", "0"}, {"close", "done"}});
+  x.resume();
+  EXPECT_EQ(x.finish(), transcript(x_steps)) << x.errors();
+  EXPECT_EQ(file_keys(user_file()), "x=1 z=1");
+}
+
+// A writer that takes only Qt's lock beside the file (a plain settings
+// object, or a store whose temporary folder differs and so locks another
+// file) renames its y=2 while this store's sync, which read the file before,
+// waits for that lock: the sync writes x onto the file with y=2.
+TEST_F(UserFileWrites, SyncWritesItsOwnChangesOntoTheFileAsItIsUnderEveryLock) {
+  struct Case {
+    const char *name;
+    std::vector<Step> writer;  // up to its stalled rename
+  };
+  const std::vector<Case> cases{
+      {"plain writer",
+       {{"qopen", "status 0"}, {"qset y 2", "status 0"}, {"fault stall rename", "ok"}, {"qsync", "status 0"}}},
+      {"store of another temporary folder",
+       {{"open", "0"}, {"set y 2", "0"}, {"fault stall rename", "ok"}, {"sync", "0"}, {"close", "done"}}},
+  };
+  const std::string other_tmp = root() + "/tmp2";
+  std::filesystem::create_directories(other_tmp);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(user_file(), zkpref_test::settings_xml({{"y", "QString", "1"}}));
+    // The store opens, then another store changes the file under it.
+    const std::vector<Step> x_steps{{"open", "0"},    {"pause", "resumed"},
+                                    {"set x 1", "0"}, {"fault stall lock-wait", "ok"},
+                                    {"sync", "0"},    {"close", "done"}};
+    Driver x(user_file(), output(), zkpref_test::commands(x_steps));
+    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();
+    other({{"open", "0"}, {"set z 1", "0"}, {"sync", "0"}, {"close", "done"}});
+    env.set("TMPDIR", other_tmp);
+    Driver writer(user_file(), output(), zkpref_test::commands(c.writer));
+    env.set("TMPDIR", tmp());
+    ASSERT_TRUE(writer.stalled()) << writer.finish() << writer.errors();
+    x.resume();
+    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();  // waiting for the writer's lock
+    writer.resume();
+    EXPECT_EQ(writer.finish(), transcript(c.writer)) << writer.errors();
+    x.resume();
+    EXPECT_EQ(x.finish(), transcript(x_steps)) << x.errors();
+    EXPECT_EQ(file_keys(user_file()), "x=1 y=2 z=1");
+  }
+}
+
+// An upgrade: an earlier release holds x, y and z, the current one has no
+// file. A removal or a clear that another program synced stays, and a sync
+// after a clear writes the current release's file, empty, so the earlier
+// release is not carried over again.
+TEST_F(UserFileWrites, CarryOverNeverUndoesARemovalOrAClear) {
+  const std::string earlier = user_file("Tralvenic", "2025-3");
+  const auto upgrade = [&] {
+    std::filesystem::remove(user_file());
+    write_file(earlier,
+               zkpref_test::settings_xml({{"x", "QString", "1"}, {"y", "QString", "1"}, {"z", "QString", "1"}}));
+  };
+  {
+    SCOPED_TRACE("another program removes y and z");
+    upgrade();
+    const std::vector<Step> a_steps{{"open", "0"}, {"pause", "resumed"}, {"set w 1", "0"}, {"sync", "0"}};
+    Driver a(user_file(), output(), zkpref_test::commands(a_steps));
+    ASSERT_TRUE(a.stalled()) << a.finish() << a.errors();
+    other({{"open", "0"}, {"remove y", "1"}, {"remove z", "1"}, {"sync", "0"}, {"close", "done"}});
+    a.resume();
+    EXPECT_EQ(a.finish(), transcript(a_steps)) << a.errors();
+    EXPECT_EQ(file_keys(user_file()), "w=1 x=1");
+  }
+  {
+    SCOPED_TRACE("another program clears");
+    upgrade();
+    const std::vector<Step> a_steps{{"open", "0"}, {"pause", "resumed"}, {"sync", "0"}};
+    Driver a(user_file(), output(), zkpref_test::commands(a_steps));
+    ASSERT_TRUE(a.stalled()) << a.finish() << a.errors();
+    other({{"open", "0"}, {"clear", "done"}, {"sync", "0"}, {"close", "done"}});
+    a.resume();
+    EXPECT_EQ(a.finish(), transcript(a_steps)) << a.errors();
+    EXPECT_EQ(file_keys(user_file()), "");
+  }
+  for (const char *how : {"clear", "remove each"}) {
+    SCOPED_TRACE(std::string("the store itself: ") + how);
+    upgrade();
+    std::vector<Step> steps{{"open", "0"}};
+    if (std::string(how) == "clear")
+      steps.push_back({"clear", "done"});
+    else
+      for (const char *key : {"remove x", "remove y", "remove z"}) steps.push_back({key, "1"});
+    steps.push_back({"sync", "0"});
+    steps.push_back({"close", "done"});
+    other(steps);
+    EXPECT_TRUE(zkpref_test::exists(user_file()));
+    EXPECT_EQ(file_keys(user_file()), "");
+    other({{"open", "0"}, {"get x", "rc 4"}, {"close", "done"}});
+  }
+}
+
+}  // namespace
