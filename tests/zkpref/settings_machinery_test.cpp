@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <QtCore/QFile>
@@ -32,6 +33,8 @@ struct Calls {
   QString write_device_name;
   bool machinery_lock_held = false;  // "<file>.lock" stood while the writer ran
   bool lock_names_writer = false;    // and named this process on this host
+  // Another program's save of the file, landing while the reader runs.
+  std::string saved_during_read;
 };
 
 Calls &calls() {
@@ -43,6 +46,12 @@ Calls &calls() {
 bool read_lines(QIODevice &device, QSettings::SettingsMap &map) {
   ++calls().reads;
   if (calls().fail_reads) return false;
+  if (std::string text = std::move(calls().saved_during_read); !text.empty()) {
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    const std::string name = file ? QFile::encodeName(file->fileName()).toStdString() : std::string();
+    zkpref_test::write_file(name + ".saved", text);
+    if (::rename((name + ".saved").c_str(), name.c_str()) != 0) return false;
+  }
   for (const QByteArray &line : device.readAll().split('\n')) {
     const qsizetype equals = line.indexOf('=');
     if (equals > 0) map.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
@@ -256,6 +265,25 @@ TEST_F(SettingsMachinery, UnusedFileIsAnsweredFromTheProcessCacheUntilItsSizeOrT
   QSettings resized(name(), pin_format());
   EXPECT_EQ(calls().reads, reads + 1);
   EXPECT_TRUE(resized.contains("bb"));
+}
+
+// Why the model test's plain settings writer gives up a run in which the
+// file changed while it opened it: an object reads the file without Qt's
+// lock, and only then takes its size and time. A save of another program
+// that lands during that read is taken for the file read, and the sync,
+// seeing that size and time again under its lock, does not read the file
+// again and writes its older map over the other program's save.
+TEST_F(SettingsMachinery, SaveDuringTheOpeningReadIsTakenForTheFileReadAndWrittenOver) {
+  calls().saved_during_read = "a=1\nb=2\n";
+  QSettings settings(name(), pin_format());
+  ASSERT_EQ(zkpref_test::read_file(file_), "a=1\nb=2\n");
+  EXPECT_FALSE(settings.contains("b"));
+  const int reads = calls().reads;
+  settings.setValue("p", "1");
+  settings.sync();
+  EXPECT_EQ(settings.status(), QSettings::NoError);
+  EXPECT_EQ(calls().reads, reads);
+  EXPECT_EQ(zkpref_test::read_file(file_), "a=1\np=1\n");
 }
 
 // An ordinary rewrite keeps a private file private: the machinery's copy

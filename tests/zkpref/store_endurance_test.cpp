@@ -57,8 +57,9 @@ struct StepRun {
 
 // Runs the sync loop in the given mode, stopped before each step of writing
 // until it is let go; killed right before step kill_at (counted from 1), or
-// let run to its end when kill_at is 0.
-StepRun run_sync_loop(const char *mode, int kill_at) {
+// let run to its end when kill_at is 0. preload: another library to preload
+// beside the step shim, or "".
+StepRun run_sync_loop(const char *mode, int kill_at, const std::string &preload = "") {
   StepRun run;
   int channel[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, channel) != 0) return run;
@@ -66,7 +67,7 @@ StepRun run_sync_loop(const char *mode, int kill_at) {
   if (pid == 0) {
     close(channel[0]);
     setenv("HESTREL_STEP_FD", std::to_string(channel[1]).c_str(), 1);
-    setenv("LD_PRELOAD", HESTREL_ZKPREF_STEP_SHIM, 1);
+    setenv("LD_PRELOAD", (std::string(HESTREL_ZKPREF_STEP_SHIM) + (preload.empty() ? "" : ":" + preload)).c_str(), 1);
     // A sanitizer runtime otherwise insists on coming first.
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     alarm(60);
@@ -109,6 +110,36 @@ TEST_F(Endurance, SyncOrCloseKilledAtAnyStepLeavesTheFileWhole) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(user_file() + ".corrupt"));
+}
+
+// A sync that makes the file, killed right before any step of it, leaves
+// nothing of its own beside the file once the next sync has run: neither
+// its copy nor the empty one Qt makes to see whether a missing file can be
+// written. Both unnamed where the folder allows it; in a folder that does
+// not, named, and recorded before Qt is asked.
+TEST_F(Endurance, SyncMakingTheFileKilledAtAnyStepLeavesNoCopyBehind) {
+  const std::filesystem::path file(user_file());
+  const std::string copy_stem = file.filename().string() + ".";
+  for (const std::string preload : {"", HESTREL_ZKPREF_NO_TMPFILE_SHIM}) {
+    SCOPED_TRACE(preload.empty() ? "unnamed copies" : "named copies");
+    // The folder, the lock and its record made; the file made anew.
+    const StepRun first = run_sync_loop("once", 0, preload);
+    ASSERT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0) << first.status;
+    std::filesystem::remove(file);
+    const StepRun once = run_sync_loop("once", 0, preload);
+    ASSERT_TRUE(WIFEXITED(once.status) && WEXITSTATUS(once.status) == 0) << once.status;
+    for (int kill_at = 1; kill_at <= once.steps; ++kill_at) {
+      SCOPED_TRACE(testing::Message() << "killed before step " << kill_at);
+      std::filesystem::remove(file);
+      EXPECT_TRUE(run_sync_loop("once", kill_at, preload).killed());
+      const StepRun next = run_sync_loop("once", 0, preload);
+      EXPECT_TRUE(WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0) << next.status;
+      for (const auto &entry : std::filesystem::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.size() == copy_stem.size() + 6 && name.compare(0, copy_stem.size(), copy_stem) == 0) << name;
+      }
+    }
+  }
 }
 
 TEST_F(Endurance, WritersBesideReadersLoseNoKeyAndNoReaderSeesADamagedFile) {

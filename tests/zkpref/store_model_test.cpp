@@ -12,8 +12,8 @@
 // takes only Qt's lock; an earlier release holds keys the current one has
 // no file for yet.
 //
-// A short run of stores alone is part of the suite. The long run, with
-// every kind of process:
+// A short run of every kind of process is part of the suite; the long run,
+// more of them for longer:
 //   HESTREL_MODEL_PROCESSES=8 HESTREL_MODEL_SECONDS=600 HESTREL_MODEL_KINDS=store,two,two,plain,store
 //     build/tests/zkpref_tests --gtest_filter='StoreModel*'   (HESTREL_MODEL_SEED=N repeats a seed)
 // HESTREL_MODEL_KEEP=folder keeps the logs of a failed run there. The seed
@@ -268,11 +268,8 @@ TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
   std::filesystem::create_directories(logs);
 
   // The kinds of process, taken in turn: HESTREL_MODEL_KINDS, comma-separated
-  // ("store", "two", "plain"). The suite's short run has stores alone (under
-  // two temporary folders, across an upgrade): with second stores and the
-  // plain writer among them, runs still find, now and then, an acknowledged
-  // change lost, which is not mended yet; the long run has every kind.
-  std::vector<std::string> modes{"store"};
+  // ("store", "two", "plain"). The suite's short run has every kind too.
+  std::vector<std::string> modes{"store", "two", "plain", "store"};
   if (const char *kinds = std::getenv("HESTREL_MODEL_KINDS"); kinds && *kinds) modes = split(kinds, ',');
   std::vector<Slot> workers(static_cast<std::size_t>(processes));
   for (int i = 0; i < processes; ++i) {
