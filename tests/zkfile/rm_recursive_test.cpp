@@ -95,11 +95,68 @@ TEST_F(RmRecursive, LinkToAFolderIsRemovedItselfHoweverSpelled) {
   }
 }
 
+TEST_F(RmRecursive, NamesBeginningWithALetterAndAColonAreRemovedFromTheWorkingDirectory) {
+  // Such a path is taken as absolute, so no working directory goes in front
+  // of it; the system finds it in the working directory all the same, and
+  // that entry is the one removed, whatever it holds.
+  struct Case {
+    const char *made;  // folders end in '/'; a file otherwise
+    const char *given;
+    const char *gone;
+    const char *kept;  // besides the scratch folder's own "stays"
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"c:notes", "c:notes", "c:notes", nullptr},
+      {"d:data/", "d:data", "d:data", nullptr},
+      {"d:data/", "d:data/", "d:data", nullptr},
+      {"d:data/", "d:data\\", "d:data", nullptr},
+      {"d:data/", "d:data/.", "d:data", nullptr},
+      {"e:x/e:x", "e:x", "e:x", nullptr},
+      {"e:x/e:x/", "e:x", "e:x", nullptr},
+      {"e:x/e:x/e:x", "e:x", "e:x", nullptr},
+      {"e:x/e:x/e:x", "e:x/e:x", "e:x/e:x", "e:x"},
+      {"e:x/e:x/e:x", "e:x\\e:x\\e:x", "e:x/e:x/e:x", "e:x/e:x"},
+      {"f:/f:", "f:", "f:", nullptr},
+  };
+  // clang-format on
+  hestrel_test::MessageCapture messages;
+  hestrel_test::write_file(scratch_ / "stays", "s");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.made) + " removed as " + c.given);
+    // Each '/'-ended part of made is a folder holding a file "inner".
+    std::string made = c.made, path;
+    for (std::size_t at = 0; at < made.size();) {
+      const std::size_t slash = made.find('/', at);
+      path = made.substr(0, slash);
+      if (slash == std::string::npos) {
+        hestrel_test::write_file(scratch_ / path, "x");
+        break;
+      }
+      ASSERT_EQ(mkdir((scratch_ / path).c_str(), 0755), 0);
+      hestrel_test::write_file(scratch_ / path + "/inner", "i");
+      at = slash + 1;
+    }
+    EXPECT_EQ(zkfile_rm_recursive(c.given), 0);
+    EXPECT_FALSE(hestrel_test::exists(scratch_ / c.gone));
+    if (c.kept) {
+      EXPECT_EQ(hestrel_test::read_file(scratch_ / c.kept + "/inner"), "i");
+    }
+    EXPECT_EQ(hestrel_test::read_file(scratch_ / "stays"), "s");
+    EXPECT_EQ(messages.text(), "");
+    hestrel_test::remove_tree(scratch_ / made.substr(0, made.find('/')));
+  }
+}
+
 TEST_F(RmRecursive, WorkingDirectoryIsRefused) {
   // Spellings of the working directory, and of the folder that holds a
   // subfolder: -1, and not a file goes.
   hestrel_test::MessageCapture messages;
-  const std::string spellings[] = {".", "./", ".//", "./.", scratch_.path() + "/.", "tree/..", "tree/sub/../.."};
+  // clang-format off
+  const std::string spellings[] = {
+      ".", "./", ".//", "./.", ".\\", ".\\.\\", scratch_.path() + "/.", scratch_.path() + "\\.\\",
+      "tree/..", "tree\\..", "tree/./..", "tree/sub/../..", "tree\\sub\\..\\..\\", "tree/sub/../../."};
+  // clang-format on
   for (const std::string &given : spellings) {
     SCOPED_TRACE(given);
     if (!hestrel_test::exists(scratch_ / "tree")) make_tree(scratch_ / "tree");
