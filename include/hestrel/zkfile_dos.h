@@ -18,10 +18,12 @@ HESTREL_API int zkfile_is_dosfile(const char *path);
  * that ends the file becomes an LF; every other byte stays. 0 when converted
  * or when there was nothing to do (not found along the search path, not
  * openable, not a DOS file). The converted copy "<path>.tmp", carrying the
- * file's owner, group and permission bits, replaces the file in one rename,
- * so the original stays intact until then. -1 after a FATAL report when
- * that fails, and when the caller may not give the copy the file's owner or
- * group (the file then stays as it was). */
+ * file's owner, group, permission bits, access list and every other
+ * extended attribute, replaces the file in one rename, so the original
+ * stays intact until then. -1 after a FATAL report when that fails, when the
+ * caller may not give the copy the file's owner or group, and when the file
+ * system cannot take the access list or an attribute (the file then stays
+ * as it was). */
 HESTREL_API int zkfile_dos_to_unix(const char *path);
 
 /* Registration keeps nothing: 0, and the conversion has nothing to do: 0. */
@@ -29,7 +31,9 @@ HESTREL_API int zkfile_dos_to_unix_register(const char *path);
 HESTREL_API int zkfile_dos_to_unix_convert(void);
 
 /* Removes a regular file or a directory with everything below it; a
- * relative path is taken from the working directory, '\\' counts as '/'.
+ * relative path is taken from the working directory, '\\' counts as '/';
+ * a path beginning with a letter and a colon ("c:notes") counts as absolute
+ * and names that entry of the working directory.
  * A link is removed itself, its target kept, however the path is spelled
  * ("link", "link/", "link/."). The tree is walked through descriptors and
  * never follows a link, also one swapped in for a subfolder during the
@@ -37,9 +41,10 @@ HESTREL_API int zkfile_dos_to_unix_convert(void);
  * removal (what went before the failure stays removed; errno from the
  * failing call), with a WARNING for the empty path, for ".", "./" or any
  * other spelling ending in "." that names the working directory, for a path
- * ending in ".." or naming the root (nothing is removed), for a path of
- * PATH_MAX characters or more once made absolute, or for a failed unlink
- * (errno as unlink left it); -1 silently for a path naming nothing or
+ * ending in ".." or naming the root however spelled ("/.", "\\.", "/./"),
+ * judged on the path's parts once made absolute (nothing is removed), for a
+ * path of PATH_MAX characters or more once made absolute, or for a failed
+ * unlink (errno as unlink left it); -1 silently for a path naming nothing or
  * neither a regular file nor a directory. */
 HESTREL_API int zkfile_rm_recursive(const char *path);
 

@@ -2,6 +2,7 @@
 // chunk and the copy block, permissions, lookups that find nothing, and the
 // one-step replacement of the file.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +14,7 @@
 
 #include "hestrel_test/other_user.hpp"
 #include "hestrel_test/temp_home.hpp"
+#include "support/file_attributes.hpp"
 #include "zkfile_dos.h"
 #include "zkfile_search.h"
 
@@ -117,14 +119,41 @@ TEST_F(DosToUnix, RelativeNamesGoThroughTheSearchPath) {
 }
 
 TEST_F(DosToUnix, ConvertedFileKeepsItsPermissionBits) {
-  std::string path = scratch_ / "script.sh";
-  hestrel_test::write_file(path, "#!/bin/sh\r\necho hi\r\n");
-  ASSERT_EQ(chmod(path.c_str(), 0751), 0);
-  EXPECT_EQ(zkfile_dos_to_unix(path.c_str()), 0);
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0751u);
-  EXPECT_EQ(hestrel_test::read_file(path), "#!/bin/sh\necho hi\n");
+  // The converted file carries what the file carried: mode, access list and
+  // every extended attribute. Where the list's mask is wider than the owning
+  // group's entry, the mode's group bits show the mask: a copy given the
+  // mode alone would let the group do what the mask allows.
+  struct Case {
+    const char *what;
+    mode_t mode;
+    const char *access_list;  // none when null
+    const char *attribute;    // a user attribute, none when null
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"mode alone", 0751, nullptr, nullptr},
+      {"set-group bit", 02750, nullptr, nullptr},
+      {"another user may read", 0640, "u::rw-,u:65534:r--,g::r--,m::r--,o::---", nullptr},
+      {"mask wider than the group", 0640, "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---", nullptr},
+      {"a user attribute", 0644, nullptr, "user.origin"},
+      {"list and attribute", 0600, "u::rw-,g::---,g:65534:r--,m::r--,o::---", "user.origin"},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = scratch_ / "script.sh";
+    hestrel_test::write_file(path, "#!/bin/sh\r\necho hi\r\n");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.access_list && !zkfile_test::set_access_list(path, c.access_list))
+      GTEST_SKIP() << "the file system takes no access lists";
+    if (c.attribute && setxattr(path.c_str(), c.attribute, "scanner 7", 9, 0) != 0)
+      GTEST_SKIP() << "the file system takes no user attributes";
+    const std::string before = zkfile_test::file_attributes(path);
+    EXPECT_EQ(zkfile_dos_to_unix(path.c_str()), 0);
+    EXPECT_EQ(zkfile_test::file_attributes(path), before);
+    EXPECT_EQ(hestrel_test::read_file(path), "#!/bin/sh\necho hi\n");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
 }
 
 TEST_F(DosToUnix, FailuresLeaveTheOriginalIntact) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,11 +96,68 @@ TEST_F(RmRecursive, LinkToAFolderIsRemovedItselfHoweverSpelled) {
   }
 }
 
+TEST_F(RmRecursive, NamesBeginningWithALetterAndAColonAreRemovedFromTheWorkingDirectory) {
+  // Such a path is taken as absolute, so no working directory goes in front
+  // of it; the system finds it in the working directory all the same, and
+  // that entry is the one removed, whatever it holds.
+  struct Case {
+    const char *made;  // folders end in '/'; a file otherwise
+    const char *given;
+    const char *gone;
+    const char *kept;  // besides the scratch folder's own "stays"
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"c:notes", "c:notes", "c:notes", nullptr},
+      {"d:data/", "d:data", "d:data", nullptr},
+      {"d:data/", "d:data/", "d:data", nullptr},
+      {"d:data/", "d:data\\", "d:data", nullptr},
+      {"d:data/", "d:data/.", "d:data", nullptr},
+      {"e:x/e:x", "e:x", "e:x", nullptr},
+      {"e:x/e:x/", "e:x", "e:x", nullptr},
+      {"e:x/e:x/e:x", "e:x", "e:x", nullptr},
+      {"e:x/e:x/e:x", "e:x/e:x", "e:x/e:x", "e:x"},
+      {"e:x/e:x/e:x", "e:x\\e:x\\e:x", "e:x/e:x/e:x", "e:x/e:x"},
+      {"f:/f:", "f:", "f:", nullptr},
+  };
+  // clang-format on
+  hestrel_test::MessageCapture messages;
+  hestrel_test::write_file(scratch_ / "stays", "s");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.made) + " removed as " + c.given);
+    // Each '/'-ended part of made is a folder holding a file "inner".
+    std::string made = c.made, path;
+    for (std::size_t at = 0; at < made.size();) {
+      const std::size_t slash = made.find('/', at);
+      path = made.substr(0, slash);
+      if (slash == std::string::npos) {
+        hestrel_test::write_file(scratch_ / path, "x");
+        break;
+      }
+      ASSERT_EQ(mkdir((scratch_ / path).c_str(), 0755), 0);
+      hestrel_test::write_file(scratch_ / path + "/inner", "i");
+      at = slash + 1;
+    }
+    EXPECT_EQ(zkfile_rm_recursive(c.given), 0);
+    EXPECT_FALSE(hestrel_test::exists(scratch_ / c.gone));
+    if (c.kept) {
+      EXPECT_EQ(hestrel_test::read_file(scratch_ / c.kept + "/inner"), "i");
+    }
+    EXPECT_EQ(hestrel_test::read_file(scratch_ / "stays"), "s");
+    EXPECT_EQ(messages.text(), "");
+    hestrel_test::remove_tree(scratch_ / made.substr(0, made.find('/')));
+  }
+}
+
 TEST_F(RmRecursive, WorkingDirectoryIsRefused) {
   // Spellings of the working directory, and of the folder that holds a
   // subfolder: -1, and not a file goes.
   hestrel_test::MessageCapture messages;
-  const std::string spellings[] = {".", "./", ".//", "./.", scratch_.path() + "/.", "tree/..", "tree/sub/../.."};
+  // clang-format off
+  const std::string spellings[] = {
+      ".", "./", ".//", "./.", ".\\", ".\\.\\", scratch_.path() + "/.", scratch_.path() + "\\.\\",
+      "tree/..", "tree\\..", "tree/./..", "tree/sub/../..", "tree\\sub\\..\\..\\", "tree/sub/../../."};
+  // clang-format on
   for (const std::string &given : spellings) {
     SCOPED_TRACE(given);
     if (!hestrel_test::exists(scratch_ / "tree")) make_tree(scratch_ / "tree");
@@ -122,51 +180,66 @@ int count_entries(const std::string &folder) {
 TEST_F(RmRecursive, SubfolderSwappedForALinkNeverLeadsOutOfTheTree) {
   const std::optional<hestrel_test::OtherUser> other = hestrel_test::nobody();
   if (!other) GTEST_SKIP() << "needs root and the user nobody";
-  // Root removes a tree that the other user owns, while that user swaps a
-  // subfolder for a link to a folder of root's, again and again.
+  // Root removes a tree that the other user owns, while that user swaps each
+  // of its folders in turn for a link to a folder of root's, again and
+  // again, in trees of several depths.
   ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
   const std::string victim = scratch_ / "roots";
-  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
   // The same names in both: a removal by path through the link would find
-  // root's files under the names it listed in the tree.
-  const int files = 100;
-  for (int i = 0; i < files; ++i) hestrel_test::write_file(victim + "/f" + std::to_string(i), "root's");
-  const std::string tree = scratch_ / "tree";
-  const std::string sub = tree + "/sub", held = tree + "/held";
-  const pid_t swapper = hestrel_test::start_as(*other, [&] {
-    for (;;) {
-      if (rename(sub.c_str(), held.c_str()) != 0) continue;
-      if (symlink(victim.c_str(), sub.c_str()) == 0) {
-        sched_yield();
-        unlink(sub.c_str());
-      }
-      rename(held.c_str(), sub.c_str());
-    }
-    return 0;
-  });
-  ASSERT_GT(swapper, 0);
-  const hestrel_test::KilledAtExit swapper_ends(swapper);
-  // The swaps pause while the test builds and clears the tree: only the
-  // removal under test meets them.
-  auto pause = [&] {
-    int status = 0;
-    kill(swapper, SIGSTOP);
-    waitpid(swapper, &status, WUNTRACED);
+  // root's files, and root's folder "sub", under the names it listed.
+  const int files = 40;
+  auto fill = [&](const std::string &folder, const char *whose) {
+    for (int i = 0; i < files; ++i) hestrel_test::write_file(folder + "/f" + std::to_string(i), whose);
   };
-  pause();
-  hestrel_test::MessageCapture messages;  // a removal the swaps make fail says so
-  for (int round = 0; round < 200 && count_entries(victim) == files; ++round) {
-    hestrel_test::remove_tree(tree);
-    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-    for (int i = 0; i < files; ++i) hestrel_test::write_file(sub + "/f" + std::to_string(i), "theirs");
-    for (const std::string &path : {tree, sub}) ASSERT_EQ(chown(path.c_str(), other->uid, other->gid), 0);
-    kill(swapper, SIGCONT);
-    zkfile_rm_recursive(tree.c_str());
+  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((victim + "/sub").c_str(), 0755), 0);
+  fill(victim, "root's");
+  fill(victim + "/sub", "root's");
+  auto victim_intact = [&] { return count_entries(victim) == files + 1 && count_entries(victim + "/sub") == files; };
+  const std::string tree = scratch_ / "tree";
+  for (int depth : {1, 2, 3, 5}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    std::vector<std::string> levels{tree};  // tree, tree/sub, tree/sub/sub...
+    for (int k = 1; k <= depth; ++k) levels.push_back(levels.back() + "/sub");
+    const pid_t swapper = hestrel_test::start_as(*other, [&] {
+      for (;;) {
+        for (int k = 1; k <= depth; ++k) {
+          const std::string &level = levels[k], held = levels[k - 1] + "/held";
+          if (rename(level.c_str(), held.c_str()) != 0) continue;
+          if (symlink(victim.c_str(), level.c_str()) == 0) {
+            sched_yield();
+            unlink(level.c_str());
+          }
+          rename(held.c_str(), level.c_str());
+        }
+      }
+      return 0;
+    });
+    ASSERT_GT(swapper, 0);
+    const hestrel_test::KilledAtExit swapper_ends(swapper);
+    // The swaps pause while the test builds and clears the tree: only the
+    // removal under test meets them.
+    auto pause = [&] {
+      int status = 0;
+      kill(swapper, SIGSTOP);
+      waitpid(swapper, &status, WUNTRACED);
+    };
     pause();
+    hestrel_test::MessageCapture messages;  // a removal the swaps make fail says so
+    for (int round = 0; round < 60 && victim_intact(); ++round) {
+      hestrel_test::remove_tree(tree);
+      for (const std::string &level : levels) {
+        ASSERT_EQ(mkdir(level.c_str(), 0755), 0);
+        fill(level, "theirs");
+        ASSERT_EQ(chown(level.c_str(), other->uid, other->gid), 0);
+      }
+      kill(swapper, SIGCONT);
+      zkfile_rm_recursive(tree.c_str());
+      pause();
+    }
+    hestrel_test::remove_tree(tree);
+    EXPECT_TRUE(victim_intact());
   }
-  hestrel_test::remove_tree(tree);
-  EXPECT_EQ(count_entries(victim), files);
 }
 
 TEST_F(RmRecursive, RefusedPathsRemoveNothing) {

@@ -2,6 +2,8 @@
 // converted copy beside the file that replaces it in one rename.
 #include "zkfile_dos.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,17 +43,31 @@ int create_copy(const char *copy_name) {
   return open(copy_name, flags, 0600);
 }
 
-// Gives the copy the owner, group and permission bits of the original; the
-// owner first, since a change of owner clears the set-user and set-group
-// bits. False when one of them cannot be given.
-bool take_identity(int original_fd, int copy_fd) {
+// What of the original's identity the copy could not take.
+enum class Identity { kept, owner_lost, attributes_lost };
+
+// Gives the copy everything the original carries besides its bytes: owner
+// and group, permission bits, access list and every other extended
+// attribute. The owner goes first, while the copy is still private, since
+// a change of owner clears the set-user and set-group bits and the
+// security attributes bound to the old owner. Then the permission bits and
+// the access list go together (libacl's perm_copy_fd): given alone, the
+// bits would hand the owning group what the list's mask allows. The other
+// attributes follow (libattr's attr_copy_fd, which leaves the lists to
+// perm_copy_fd).
+Identity take_identity(const char *path, int original_fd, const char *copy_name, int copy_fd) {
   struct stat original, copy;
-  if (fstat(original_fd, &original) != 0 || fstat(copy_fd, &copy) != 0) return false;
+  if (fstat(original_fd, &original) != 0 || fstat(copy_fd, &copy) != 0) return Identity::owner_lost;
   const uid_t owner = original.st_uid == copy.st_uid ? static_cast<uid_t>(-1) : original.st_uid;
   const gid_t group = original.st_gid == copy.st_gid ? static_cast<gid_t>(-1) : original.st_gid;
   if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && fchown(copy_fd, owner, group) != 0)
-    return false;
-  return fchmod(copy_fd, original.st_mode & 07777) == 0;
+    return Identity::owner_lost;
+  if (perm_copy_fd(path, original_fd, copy_name, copy_fd, nullptr) != 0) return Identity::attributes_lost;
+  // The list carries the permission bits, not the set-user, set-group and
+  // sticky bits.
+  if ((original.st_mode & 07000) != 0 && fchmod(copy_fd, original.st_mode & 07777) != 0) return Identity::owner_lost;
+  if (attr_copy_fd(path, original_fd, copy_name, copy_fd, nullptr, nullptr) != 0) return Identity::attributes_lost;
+  return Identity::kept;
 }
 
 // Whether the stream's first chunk, as one line read of PATH_MAX bytes would
@@ -139,17 +155,21 @@ extern "C" int zkfile_dos_to_unix(const char *path) {
       std::free(copy_name);
       return -1;
     }
-    // The copy takes the file's place, so it takes its owner, group and
-    // permission bits too. A caller who may write the file but not give a
-    // file to its owner leaves it as it was: converted, it would be taken
-    // from its owner.
-    if (!take_identity(fileno(in), fileno(out))) {
+    // The copy takes the file's place, so it takes its owner, group,
+    // permissions and attributes too. A caller who may write the file but
+    // not give a file to its owner, or a file system that cannot carry the
+    // attributes over, leaves it as it was: converted, it would be taken from
+    // its owner, or lose what guards or describes it.
+    const Identity identity = take_identity(path, fileno(in), copy_name, fileno(out));
+    if (identity != Identity::kept) {
       std::fclose(out);
       unlink(copy_name);
-      fatal(
-          "zkfile_dos_to_unix():Failed to keep the owner and permissions of '%s' on its converted copy; the file is "
-          "unchanged.\n",
-          path);
+      fatal(identity == Identity::owner_lost
+                ? "zkfile_dos_to_unix():Failed to keep the owner and permissions of '%s' on its converted copy; the "
+                  "file is unchanged.\n"
+                : "zkfile_dos_to_unix():Failed to keep the access list and extended attributes of '%s' on its "
+                  "converted copy; the file is unchanged.\n",
+            path);
       std::fclose(in);
       std::free(copy_name);
       return -1;

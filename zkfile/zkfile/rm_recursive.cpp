@@ -56,35 +56,39 @@ DIR *open_listing(int folder, const char *entry) {
 
 bool is_no_folder(int error) { return error == ELOOP || error == ENOTDIR; }
 
-// Empties and removes the folder name in parent; path names it in reports.
-// Depth costs heap, not stack: one level, with its open listing, per folder
-// on the way down. An entry that vanishes meanwhile is not an error.
+// Empties and removes the folder name in parent; top is its path, for
+// reports. Depth costs heap, not stack, and no more than one level per
+// folder on the way down: its open listing and its name. A path is built
+// only for a report.
 class TreeRemoval {
  public:
+  explicit TreeRemoval(const std::string &top) : top_(top) {}
   ~TreeRemoval() {
-    for (Level &level : levels_) closedir(level.listing);
+    for (Level &level : levels_)
+      if (level.listing != nullptr) closedir(level.listing);
   }
+  TreeRemoval(const TreeRemoval &) = delete;
+  TreeRemoval &operator=(const TreeRemoval &) = delete;
 
-  bool remove(int parent, const std::string &name, const std::string &path) {
-    if (!enter(parent, name, path)) return false;
+  bool remove(int parent, const std::string &name) {
+    if (!enter(parent, name)) return false;
     while (!levels_.empty()) {
       errno = 0;
       const dirent *entry = readdir(levels_.back().listing);
       if (entry == nullptr) {
-        if (errno != 0) return stop("boost::filesystem::directory_iterator::operator++", levels_.back().path);
+        if (errno != 0) return stop("boost::filesystem::directory_iterator::operator++", nullptr);
         if (!leave(parent)) return false;
         continue;
       }
       const char *entry_name = entry->d_name;
       if (std::strcmp(entry_name, ".") == 0 || std::strcmp(entry_name, "..") == 0) continue;
       const int folder = dirfd(levels_.back().listing);
-      const std::string entry_path = levels_.back().path + "/" + entry_name;
       bool is_folder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN) {
         struct stat st;
         if (fstatat(folder, entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           if (errno == ENOENT) continue;
-          return stop("boost::filesystem::status", entry_path);
+          return stop("boost::filesystem::status", entry_name);
         }
         is_folder = S_ISDIR(st.st_mode);
       }
@@ -93,11 +97,11 @@ class TreeRemoval {
         // A folder put in its place since it was listed (EISDIR; EPERM on
         // systems that answer so for a folder): it is walked instead. A
         // file that refuses with EPERM is reported once it proves no folder.
-        if (errno != EISDIR && errno != EPERM) return stop("boost::filesystem::remove", entry_path);
+        if (errno != EISDIR && errno != EPERM) return stop("boost::filesystem::remove", entry_name);
       }
       // The name is copied before the walk goes down: the entry lives in
       // the listing's buffer, and the level vector may move.
-      if (!enter(folder, std::string(entry_name), entry_path)) return false;
+      if (!enter(folder, std::string(entry_name))) return false;
     }
     return true;
   }
@@ -106,104 +110,130 @@ class TreeRemoval {
 
  private:
   struct Level {
-    DIR *listing;
+    DIR *listing;      // null once closed
     std::string name;  // in the folder above
-    std::string path;
   };
 
   // Goes down into name in folder, or removes it when it is no longer a
   // folder (a link swapped in for it is removed itself).
-  bool enter(int folder, const std::string &name, const std::string &path) {
+  bool enter(int folder, const std::string &name) {
     DIR *listing = open_listing(folder, name.c_str());
     if (listing == nullptr) {
       if (errno == ENOENT) return true;
-      if (!is_no_folder(errno)) return stop("boost::filesystem::directory_iterator::construct", path);
-      if (unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-      return stop("boost::filesystem::remove", path);
+      const char *operation =
+          is_no_folder(errno) ? "boost::filesystem::remove" : "boost::filesystem::directory_iterator::construct";
+      if (is_no_folder(errno) && (unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)) return true;
+      return stop(operation, levels_.empty() ? nullptr : name.c_str());
     }
-    levels_.push_back({listing, name, path});
+    levels_.push_back({listing, name});
     return true;
   }
 
   // The deepest folder is empty: closes it and removes it from its parent.
   bool leave(int parent) {
-    Level done = std::move(levels_.back());
-    levels_.pop_back();
+    Level &done = levels_.back();
     closedir(done.listing);
-    const int above = levels_.empty() ? parent : dirfd(levels_.back().listing);
-    if (unlinkat(above, done.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-    return stop("boost::filesystem::remove", done.path);
+    done.listing = nullptr;
+    const int above = levels_.size() == 1 ? parent : dirfd(levels_[levels_.size() - 2].listing);
+    if (unlinkat(above, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+      return stop("boost::filesystem::remove", nullptr);
+    levels_.pop_back();
+    return true;
   }
 
-  bool stop(const char *operation, const std::string &path) {
-    stop_ = {operation, path, errno};
+  // Records what stopped the walk: the entry in the deepest folder, or that
+  // folder itself when entry is null.
+  bool stop(const char *operation, const char *entry) {
+    const int error = errno;
+    std::string path = top_;
+    for (std::size_t level = 1; level < levels_.size(); ++level) path += "/" + levels_[level].name;
+    if (entry != nullptr) path += std::string("/") + entry;
+    stop_ = {operation, std::move(path), error};
     return false;
   }
 
+  const std::string &top_;
   std::vector<Level> levels_;
   Stop stop_;
 };
 
-// The path without its trailing '/' and "/." steps ("link/." names the
-// link, "dir//" the folder); dotted tells whether a "." went.
-std::string named_entry(std::string path, bool *dotted) {
-  *dotted = false;
+// The entry a removal path names, read from the path's parts as the system
+// reads them: empty parts and trailing "." steps name no entry of their own
+// ("dir//" names dir, "link/." names the link), and a path without a folder
+// part (a name that begins with a letter and a colon) names an entry of the
+// working directory.
+struct NamedEntry {
+  std::string folder;   // where the entry is: "/", ".", or a path
+  std::string name;     // empty when the path names the root
+  std::string path;     // the path up to and including name
+  bool dotted = false;  // a "." step followed the name
+};
+
+NamedEntry named_entry(const std::string &full) {
+  NamedEntry named;
+  std::size_t end = full.size(), start = 0;
   for (;;) {
-    if (path.size() > 1 && path.back() == '/') {
-      path.pop_back();
-    } else if (path.size() > 2 && path.compare(path.size() - 2, 2, "/.") == 0) {
-      path.resize(path.size() - 1);
-      *dotted = true;
-    } else {
-      return path;
-    }
+    while (end > 0 && full[end - 1] == '/') --end;
+    const std::size_t slash = end == 0 ? std::string::npos : full.rfind('/', end - 1);
+    start = slash == std::string::npos ? 0 : slash + 1;
+    if (end - start != 1 || full[start] != '.') break;
+    named.dotted = true;
+    end = start;
   }
+  named.name = full.substr(start, end - start);
+  named.path = full.substr(0, end);
+  std::size_t folder_end = start;
+  while (folder_end > 0 && full[folder_end - 1] == '/') --folder_end;
+  if (folder_end > 0)
+    named.folder = full.substr(0, folder_end);
+  else
+    named.folder = full[0] == '/' ? "/" : ".";
+  return named;
 }
 
-bool same_entry(const std::string &a, const char *b) {
+bool same_entry(int folder, const std::string &name, const char *other) {
   struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return fstatat(folder, name.c_str(), &sa, 0) == 0 && stat(other, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // Removes the entry, given by its full path, whose status (links followed)
 // is a regular file or a folder.
 int remove_entry(const std::string &full) {
-  bool dotted = false;
-  const std::string entry = named_entry(full, &dotted);
-  const std::size_t cut = entry.rfind('/');
-  const std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
-  // "." and its spellings name the working directory itself, which would
-  // be emptied and then fail to go; ".." names the folder above a path, and
-  // the root has no name in a folder. None is removed.
-  if (dotted && same_entry(entry, ".")) {
-    failure("zkfile_rm_recursive: the working directory is not removed: %s\n", full.c_str());
-    return -1;
-  }
-  if (name.empty() || name == "..") {
+  const NamedEntry entry = named_entry(full);
+  // ".." names the folder above a path, and the root has no name in a
+  // folder: neither is removed.
+  if (entry.name.empty() || entry.name == "..") {
     failure("zkfile_rm_recursive: a path ending in '..' or naming the root is not removed: %s\n", full.c_str());
     return -1;
   }
-
-  const int parent = hestrel::zkfile::open_folder(cut == 0 ? std::string("/") : entry.substr(0, cut));
+  const int parent = hestrel::zkfile::open_folder(entry.folder);
   struct stat st;
-  if (parent < 0 || fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (parent < 0 || fstatat(parent, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone since its status was read.
     if (parent >= 0) close(parent);
     return -1;
   }
+  // "." and its spellings name the working directory itself, which would
+  // be emptied and then fail to go. None is removed.
+  if (entry.dotted && same_entry(parent, entry.name, ".")) {
+    close(parent);
+    failure("zkfile_rm_recursive: the working directory is not removed: %s\n", full.c_str());
+    return -1;
+  }
   if (!S_ISDIR(st.st_mode)) {
     // A regular file, or a link (to a file or a folder): removed itself.
-    const int result = unlinkat(parent, name.c_str(), 0);
+    const int result = unlinkat(parent, entry.name.c_str(), 0);
     const int error = errno;
     close(parent);
     if (result == 0) return 0;
-    failure("zkfile_rm_recursive: unlink failed: %s", entry.c_str());
+    failure("zkfile_rm_recursive: unlink failed: %s", entry.path.c_str());
     errno = error;
     return -1;
   }
   errno = 0;
-  TreeRemoval removal;
-  const bool removed = removal.remove(parent, name, entry);
+  TreeRemoval removal(entry.path);
+  const bool removed = removal.remove(parent, entry.name);
   close(parent);
   if (removed) return 0;
   const Stop &stop = removal.stopped();
