@@ -241,4 +241,28 @@ if(NOT SANITIZE AND EXISTS /usr/bin/python3)
     message(FATAL_ERROR "the installed Python example failed (${rc}): ${out}")
   endif()
 endif()
+# The pkg-config build of docs/python.md, its commands run as the installed
+# page gives them on the installed examples, in an empty folder; Debian's
+# interpreter imports both modules.
+if(NOT SANITIZE AND EXISTS /usr/bin/python3-config)
+  file(READ ${root}/usr/share/doc/hestrel/docs/python.md python_doc)
+  string(FIND "${python_doc}" "\n## Building a module with pkg-config\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "docs/python.md has no section on building a module with pkg-config")
+  endif()
+  string(SUBSTRING "${python_doc}" ${at} -1 python_doc)
+  if(NOT python_doc MATCHES "\n\n((    [^\n]*\n)+)")
+    message(FATAL_ERROR "the pkg-config section of docs/python.md has no commands")
+  endif()
+  string(REGEX REPLACE "(^|\n)    " "\\1" commands "${CMAKE_MATCH_1}")
+  set(by_hand ${WORK_DIR}/python_pkg_config)
+  file(MAKE_DIRECTORY ${by_hand})
+  file(WRITE ${by_hand}/commands.sh "${commands}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env prefix=${root}/usr PKG_CONFIG_PATH=${pcdir}
+                          --unset=PKG_CONFIG_LIBDIR --unset=LD_LIBRARY_PATH sh -e commands.sh
+                  WORKING_DIRECTORY ${by_hand} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "message arrived on sys.stderr\n")
+    message(FATAL_ERROR "the pkg-config build of docs/python.md failed (${rc}):\n${commands}\n${out}")
+  endif()
+endif()
 message(STATUS "package checks passed")
