@@ -24,13 +24,34 @@ struct Answer {
 
 struct Case {
   const char *function;
-  std::function<Answer(ZKpref)> call;
+  Answer (*call)(ZKpref);
   long expected;
 };
 
-// Every function that takes a handle, as a C caller calls it; outputs start
-// out holding something, so that a function which leaves them alone shows.
-const Case cases[] = {
+// The functions with nothing but a result.
+const struct {
+  const char *function;
+  long (*call)(ZKpref);
+  long expected;
+} plain_cases[] = {
+    {"zkpref_get_type", [](ZKpref h) -> long { return zkpref_get_type(h, "k"); }, ZKPREF_TYPE_NONE},
+    {"zkpref_contains", [](ZKpref h) -> long { return zkpref_contains(h, "k", ZKPREF_TYPE_INT); },
+     ZKPREF_KEY_NOT_FOUND},
+    {"zkpref_remove", [](ZKpref h) -> long { return zkpref_remove(h, "k", ZKPREF_TYPE_NONE); }, 0},
+    {"zkpref_set_int", [](ZKpref h) -> long { return zkpref_set_int(h, "k", 1); }, ZKPREF_INVALID_KEY},
+    {"zkpref_set_double", [](ZKpref h) -> long { return zkpref_set_double(h, "k", 1); }, ZKPREF_INVALID_KEY},
+    {"zkpref_set_bool", [](ZKpref h) -> long { return zkpref_set_bool(h, "k", 1); }, ZKPREF_INVALID_KEY},
+    {"zkpref_set_string", [](ZKpref h) -> long { return zkpref_set_string(h, "k", "v"); }, ZKPREF_INVALID_KEY},
+    {"zkpref_begin_group", [](ZKpref h) -> long { return zkpref_begin_group(h, "g"); }, ZKPREF_INVALID_KEY},
+    {"zkpref_sync", [](ZKpref h) -> long { return zkpref_sync(h); }, ZKPREF_FAILURE},
+    // NULL, so nothing to free.
+    {"zkpref_get_group", [](ZKpref h) -> long { return zkpref_get_group(h) != nullptr; }, 0},
+    {"zkpref_get_settings_file", [](ZKpref h) -> long { return zkpref_get_settings_file(h) != nullptr; }, 0},
+};
+
+// The functions with outputs, which start out holding something, so that a
+// function which leaves them alone shows.
+const Case output_cases[] = {
     {"zkpref_get_int",
      [](ZKpref h) {
        int v = 7;
@@ -58,21 +79,6 @@ const Case cases[] = {
        return Answer{r, empty};
      },
      ZKPREF_KEY_NOT_FOUND},
-    {"zkpref_get_type", [](ZKpref h) { return Answer{zkpref_get_type(h, "k"), true}; }, ZKPREF_TYPE_NONE},
-    {"zkpref_contains", [](ZKpref h) { return Answer{zkpref_contains(h, "k", ZKPREF_TYPE_INT), true}; },
-     ZKPREF_KEY_NOT_FOUND},
-    {"zkpref_remove", [](ZKpref h) { return Answer{zkpref_remove(h, "k", ZKPREF_TYPE_NONE), true}; }, 0},
-    {"zkpref_set_int", [](ZKpref h) { return Answer{zkpref_set_int(h, "k", 1), true}; }, ZKPREF_INVALID_KEY},
-    {"zkpref_set_double", [](ZKpref h) { return Answer{zkpref_set_double(h, "k", 1), true}; }, ZKPREF_INVALID_KEY},
-    {"zkpref_set_bool", [](ZKpref h) { return Answer{zkpref_set_bool(h, "k", 1), true}; }, ZKPREF_INVALID_KEY},
-    {"zkpref_set_string", [](ZKpref h) { return Answer{zkpref_set_string(h, "k", "v"), true}; },
-     ZKPREF_INVALID_KEY},
-    {"zkpref_begin_group", [](ZKpref h) { return Answer{zkpref_begin_group(h, "g"), true}; }, ZKPREF_INVALID_KEY},
-    {"zkpref_sync", [](ZKpref h) { return Answer{zkpref_sync(h), true}; }, ZKPREF_FAILURE},
-    {"zkpref_get_group",  // NULL: nothing to free
-     [](ZKpref h) { return Answer{zkpref_get_group(h) == nullptr ? 0 : 1, true}; }, 0},
-    {"zkpref_get_settings_file", [](ZKpref h) { return Answer{zkpref_get_settings_file(h) == nullptr ? 0 : 1, true}; },
-     0},
     {"zkpref_get_subgroups",
      [](ZKpref h) {
        char *held = nullptr;
@@ -134,18 +140,26 @@ TEST_F(NoStoreHandle, EveryFunctionGivesItsAnswerAndReportsNothing) {
   unsigned int threshold = 0;
   zkerr_get_level(-1, &threshold);
   zkerr_level(-1, ZKERR_BUMMER);  // any message at all would show
+  // One call, with nothing on standard error, on handle -1 or through Qt.
+  auto expect_quiet = [](const std::function<Answer()> &call, long expected) {
+    zkpref_test::QtMessages qt;
+    hestrel_test::MessageCapture messages;
+    testing::internal::CaptureStderr();
+    const Answer answer = call();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(answer.result, expected);
+    EXPECT_TRUE(answer.outputs_empty);
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_TRUE(qt.lines().empty()) << qt.text();
+  };
   for (const auto &h : handles) {
-    for (const Case &c : cases) {
+    for (const auto &c : plain_cases) {
       SCOPED_TRACE(testing::Message() << h.what << ": " << c.function);
-      zkpref_test::QtMessages qt;
-      hestrel_test::MessageCapture messages;
-      testing::internal::CaptureStderr();
-      const Answer answer = c.call(h.handle);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-      EXPECT_EQ(answer.result, c.expected);
-      EXPECT_TRUE(answer.outputs_empty);
-      EXPECT_EQ(messages.text(), "");
-      EXPECT_TRUE(qt.lines().empty()) << qt.text();
+      expect_quiet([&] { return Answer{c.call(h.handle), true}; }, c.expected);
+    }
+    for (const Case &c : output_cases) {
+      SCOPED_TRACE(testing::Message() << h.what << ": " << c.function);
+      expect_quiet([&] { return c.call(h.handle); }, c.expected);
     }
   }
   zkerr_level(-1, threshold);
