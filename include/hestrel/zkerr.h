@@ -55,6 +55,10 @@ HESTREL_API int zkerr_throw(int handle, unsigned int level, const char *format, 
 #endif
     ;
 HESTREL_API int zkerr_vthrow(int handle, unsigned int level, const char *format, va_list args);
+/* Sets the threshold: any unsigned value. The library raises only at 3, 4
+ * and 5, so 6 (ZKERR_OFF) or more silences all of its messages and every
+ * raise below the threshold; a raise at or above it still prints ("OFF",
+ * "LEVEL UNDEFINED"). */
 HESTREL_API int zkerr_level(int handle, unsigned int level);
 HESTREL_API int zkerr_get_level(int handle, unsigned int *level);
 /* A null stream silences the handler. The stream is not owned. */
@@ -68,6 +72,10 @@ HESTREL_API int zkerr_errclear(int handle);
 /* Returns 0 for a null text or one over 511 characters; the old prefix is
  * released either way. */
 HESTREL_API int zkerr_prefix(int handle, const char *prefix);
+/* Until zkerr_restore_print, the handler neither writes to its stream or
+ * unit nor calls its callback. It still counts levels (zkerr_maxlevel), and
+ * an active CaptureZKErr (zkerr.hpp) still collects; without one, the
+ * messages are not kept anywhere. */
 HESTREL_API int zkerr_suppress_print(int handle);
 HESTREL_API int zkerr_restore_print(int handle);
 HESTREL_API int zkerr_print_state(int handle, int *state);

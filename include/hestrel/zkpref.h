@@ -93,7 +93,11 @@ typedef HESTREL_ZKPREF_ENUM(ZKpref_Err){
 #undef HESTREL_ZKPREF_ENUM
 
 /* A handle holds the address of the open store it names; 0 names none. Pass
- * only handles that zkpref_new returned and zkpref_delete has not deleted. */
+ * only handles that zkpref_new returned and zkpref_delete has not deleted: a
+ * later zkpref_new may return a deleted handle's number for its new store.
+ * A handle that names no store gets, with no message: 4 from the reads, the
+ * key test and the lists, 10 from the writes and zkpref_begin_group, 1 from
+ * zkpref_sync, 0 or NULL from the rest. */
 typedef unsigned long ZKpref;
 
 /* Opens the product's store, carrying settings over from the newest earlier
@@ -117,12 +121,14 @@ HESTREL_API ZKpref_Err zkpref_set_string(ZKpref handle, const char *key, const c
 /* Reads through the user's file, then the machine-wide and the
  * installation-wide file, each first under the running platform's variant.
  * 0 found, 3 another type or a value that does not convert, 4 held nowhere
- * (a null key too). On any error the value is 0, 0.0 or false. */
+ * (a null key too). On any error the value is 0, 0.0 or false. A null value
+ * pointer gets the code alone, with nothing delivered. */
 HESTREL_API ZKpref_Err zkpref_get_int(ZKpref handle, const char *key, int *value);
 HESTREL_API ZKpref_Err zkpref_get_double(ZKpref handle, const char *key, double *value);
 /* Stores 1 for true, 0 for false. */
 HESTREL_API ZKpref_Err zkpref_get_bool(ZKpref handle, const char *key, int *value);
-/* Stores a new UTF-8 text in every case (empty on error); free it. */
+/* Stores a new UTF-8 text in every case (empty on error); free it. With a
+ * null value pointer, none is handed out. */
 HESTREL_API ZKpref_Err zkpref_get_string(ZKpref handle, const char *key, char **value);
 /* The key's type over every platform's variant; ZKPREF_TYPE_NONE when no
  * file holds it. */

@@ -10,6 +10,15 @@
 #error "zkpref.hpp needs C++17 or newer (-std=c++17 or later)"
 #endif
 
+// Qt Core's headers come with hestrel::hestrel_qt or hestrel-qt.pc, not with
+// hestrel::hestrel or hestrel.pc; without them, say so here rather than let
+// the first Qt include fail with a bare "No such file".
+#if defined(__has_include)
+#if !__has_include(<QtCore/QSettings>)
+#error "zkpref.hpp needs Qt Core: use hestrel::hestrel_qt (CMake) or hestrel-qt (pkg-config)"
+#endif
+#endif
+
 #include "hestrel_export.h"
 
 #include <map>

@@ -177,6 +177,16 @@ execute_process(COMMAND ${CXX_COMPILER} -std=c++14 ${qt_cflags} -fsyntax-only ${
 if(rc EQUAL 0 OR NOT out MATCHES "pelmoravine_preferences.hpp needs C\\+\\+17 or newer")
   message(FATAL_ERROR "a C++14 program met no plain message (${rc}):\n${out}")
 endif()
+# With hestrel.pc's flags alone no Qt is on the include path: zkpref.hpp
+# stops on its own message, naming hestrel-qt.
+run(pkg-config --cflags hestrel)
+separate_arguments(plain_cflags UNIX_COMMAND "${run_output}")
+execute_process(COMMAND ${CXX_COMPILER} -std=c++17 ${plain_cflags} -fsyntax-only
+                        ${CMAKE_CURRENT_LIST_DIR}/consumer/zkpref_without_qt.cpp
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0 OR NOT out MATCHES "zkpref.hpp needs Qt Core: use hestrel::hestrel_qt \\(CMake\\) or hestrel-qt \\(pkg-config\\)")
+  message(FATAL_ERROR "zkpref.hpp with hestrel.pc alone met no plain message (${rc}):\n${out}")
+endif()
 set(interface_source ${WORK_DIR}/interface_link.cpp)
 run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/interface_list.py ${root}/usr/include/hestrel
     ${SOURCE_DIR}/cmake/exports ${interface_source})
@@ -229,6 +239,30 @@ if(NOT SANITIZE AND EXISTS /usr/bin/python3)
                   WORKING_DIRECTORY ${examples}/python RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0 OR NOT out STREQUAL "message arrived on sys.stderr\n")
     message(FATAL_ERROR "the installed Python example failed (${rc}): ${out}")
+  endif()
+endif()
+# The pkg-config build of docs/python.md, its commands run as the installed
+# page gives them on the installed examples, in an empty folder; Debian's
+# interpreter imports both modules.
+if(NOT SANITIZE AND EXISTS /usr/bin/python3-config)
+  file(READ ${root}/usr/share/doc/hestrel/docs/python.md python_doc)
+  string(FIND "${python_doc}" "\n## Building a module with pkg-config\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "docs/python.md has no section on building a module with pkg-config")
+  endif()
+  string(SUBSTRING "${python_doc}" ${at} -1 python_doc)
+  if(NOT python_doc MATCHES "\n\n((    [^\n]*\n)+)")
+    message(FATAL_ERROR "the pkg-config section of docs/python.md has no commands")
+  endif()
+  string(REGEX REPLACE "(^|\n)    " "\\1" commands "${CMAKE_MATCH_1}")
+  set(by_hand ${WORK_DIR}/python_pkg_config)
+  file(MAKE_DIRECTORY ${by_hand})
+  file(WRITE ${by_hand}/commands.sh "${commands}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env prefix=${root}/usr PKG_CONFIG_PATH=${pcdir}
+                          --unset=PKG_CONFIG_LIBDIR --unset=LD_LIBRARY_PATH sh -e commands.sh
+                  WORKING_DIRECTORY ${by_hand} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "message arrived on sys.stderr\n")
+    message(FATAL_ERROR "the pkg-config build of docs/python.md failed (${rc}):\n${commands}\n${out}")
   endif()
 endif()
 message(STATUS "package checks passed")
