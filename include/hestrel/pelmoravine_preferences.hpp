@@ -3,9 +3,15 @@
 #ifndef HESTREL_PELMORAVINE_PREFERENCES_HPP
 #define HESTREL_PELMORAVINE_PREFERENCES_HPP
 
-// Checked before any include, as in zkpref.hpp.
+// Checked before any include, as in zkpref.hpp: the language standard,
+// then Qt Core on the include path.
 #if __cplusplus < 201703L
 #error "pelmoravine_preferences.hpp needs C++17 or newer (-std=c++17 or later)"
+#endif
+#if defined(__has_include)
+#if !__has_include(<QtCore/QString>)
+#error "pelmoravine_preferences.hpp needs Qt Core: use hestrel::hestrel_qt (CMake) or hestrel-qt (pkg-config)"
+#endif
 #endif
 
 #include "hestrel_export.h"

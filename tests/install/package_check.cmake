@@ -177,16 +177,21 @@ execute_process(COMMAND ${CXX_COMPILER} -std=c++14 ${qt_cflags} -fsyntax-only ${
 if(rc EQUAL 0 OR NOT out MATCHES "pelmoravine_preferences.hpp needs C\\+\\+17 or newer")
   message(FATAL_ERROR "a C++14 program met no plain message (${rc}):\n${out}")
 endif()
-# With hestrel.pc's flags alone no Qt is on the include path: zkpref.hpp
-# stops on its own message, naming hestrel-qt.
+# With hestrel.pc's flags alone no Qt is on the include path: each
+# Qt-typed header stops on its own message, naming hestrel-qt.
 run(pkg-config --cflags hestrel)
 separate_arguments(plain_cflags UNIX_COMMAND "${run_output}")
-execute_process(COMMAND ${CXX_COMPILER} -std=c++17 ${plain_cflags} -fsyntax-only
-                        ${CMAKE_CURRENT_LIST_DIR}/consumer/zkpref_without_qt.cpp
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(rc EQUAL 0 OR NOT out MATCHES "zkpref.hpp needs Qt Core: use hestrel::hestrel_qt \\(CMake\\) or hestrel-qt \\(pkg-config\\)")
-  message(FATAL_ERROR "zkpref.hpp with hestrel.pc alone met no plain message (${rc}):\n${out}")
-endif()
+foreach(header zkpref.hpp pelmoravine_preferences.hpp)
+  set(without_qt_source ${WORK_DIR}/without_qt_${header}.cpp)
+  file(WRITE ${without_qt_source} "#include <hestrel/${header}>\nint main() { return 0; }\n")
+  execute_process(COMMAND ${CXX_COMPILER} -std=c++17 ${plain_cflags} -fsyntax-only ${without_qt_source}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REPLACE "." "\\." header_pattern "${header}")
+  if(rc EQUAL 0 OR NOT out MATCHES
+     "${header_pattern} needs Qt Core: use hestrel::hestrel_qt \\(CMake\\) or hestrel-qt \\(pkg-config\\)")
+    message(FATAL_ERROR "${header} with hestrel.pc alone met no plain message (${rc}):\n${out}")
+  endif()
+endforeach()
 set(interface_source ${WORK_DIR}/interface_link.cpp)
 run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/interface_list.py ${root}/usr/include/hestrel
     ${SOURCE_DIR}/cmake/exports ${interface_source})
