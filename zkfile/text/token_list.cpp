@@ -89,8 +89,9 @@ struct Width {
 // growing without end; a token that fails to be added is skipped. A failed
 // append raises, and a callback may then make or delete lists and so move
 // the table's records: both lists are looked up again after every failed
-// append, and the copy stops when a callback deleted either.
-void append_all(int dest, int source, const Width &w) {
+// append, and the copy stops when a callback deleted either, also when it
+// made another list in its record.
+void append_all(const list_ref &dest, const list_ref &source, const Width &w) {
   const token_tag *s = lookup(source);
   token_tag *d = lookup(dest);
   const int n = s ? s->count : 0;
@@ -117,7 +118,7 @@ int copy_or_merge(int dest, int source, bool clear_first, const Width &w, const 
     return -1;
   }
   if (clear_first) free_tokens(*d);
-  append_all(dest, source, w);
+  append_all(reference(dest), reference(source), w);
   return 0;
 }
 
@@ -148,6 +149,27 @@ token_tag *lookup(int handle) {
   return t.in_use == 1 ? &t : nullptr;
 }
 
+list_ref reference(int handle) {
+  const token_tag *t = lookup(handle);
+  return t ? list_ref{handle, t->generation} : list_ref{};
+}
+
+token_tag *lookup(const list_ref &list) {
+  token_tag *t = lookup(list.handle);
+  return t && t->generation == list.generation ? t : nullptr;
+}
+
+void release(token_tag &t) {
+  free_tokens(t);
+  std::free(t.tokens);
+  for (int i = 0; i < t.n_regex; ++i) std::free(t.regex[i]);
+  std::free(t.regex);
+  std::free(t.quoted_chars);
+  const unsigned generation = t.generation;
+  t = token_tag();
+  t.generation = generation;
+}
+
 int new_list() {
   std::vector<token_tag> &table = toks();
   int handle = -1;
@@ -171,7 +193,9 @@ int new_list() {
     handle = static_cast<int>(table.size() - 1);
   }
   token_tag &t = table[static_cast<std::size_t>(handle)];
+  const unsigned generation = t.generation + 1;
   t = token_tag();
+  t.generation = generation;
   t.in_use = 1;
   // Without memory for the default set the list quotes only empty tokens.
   t.quoted_chars = duplicate(" ");
@@ -216,12 +240,7 @@ int zktoken_delete(int handle) {
     zkerr_throw(-1, ZKERR_WARNING, "zktoken_delete(): bad tok index = %d \n", handle);
     return -1;
   }
-  tk::free_tokens(*t);
-  std::free(t->tokens);
-  for (int i = 0; i < t->n_regex; ++i) std::free(t->regex[i]);
-  std::free(t->regex);
-  std::free(t->quoted_chars);
-  *t = token_tag();
+  tk::release(*t);
   return 0;
 }
 
