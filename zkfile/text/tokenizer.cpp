@@ -201,7 +201,8 @@ bool tokenize_line(const list_ref &list, const char *line, const char *separator
       tokenize(list, line, classes);
     } catch (const std::bad_alloc &) {
       // Only the buffer of a token that does not lie together in the line can
-      // throw; the list keeps what it has.
+      // throw (or an error callback); the list keeps what it has.
+      if (hestrel::thrown_by_callback()) throw;
       zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): failed to allocate memory for the token.\n");
     }
   }
