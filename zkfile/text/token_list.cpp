@@ -32,6 +32,14 @@ const char *const indent22 = "                      ";
 
 bool index_ok(const token_tag &t, int index) { return index >= 0 && index < t.count; }
 
+// The live list a handle names, or nullptr after the WARNING message,
+// whose %d takes the handle.
+token_tag *named_list(int handle, const char *message) {
+  token_tag *t = lookup(handle);
+  if (!t) zkerr_throw(-1, ZKERR_WARNING, message, handle);
+  return t;
+}
+
 // Appends a token the list then owns; on failure the token is freed and the
 // list is as it was.
 int append_to(token_tag &t, char *token) {
@@ -218,11 +226,8 @@ void zktoken_terminate(void) {}
 int zktoken_add(int handle, const char *string) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
     if (!string) return 0;
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_add(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_add(): bad tok index = %d \n");
+    if (!t) return -1;
     return tk::append_to(*t, tk::duplicate(string));
   });
 }
@@ -230,22 +235,16 @@ int zktoken_add(int handle, const char *string) {
 int zktoken_addn(int handle, const char *string, int width, int left_justify, int offset) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
     if (!string) return 0;
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_add(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_add(): bad tok index = %d \n");
+    if (!t) return -1;
     return tk::append_to(*t, tk::padded(string, width, left_justify, offset));
   });
 }
 
 int zktoken_delete(int handle) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_delete(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_delete(): bad tok index = %d \n");
+    if (!t) return -1;
     tk::release(*t);
     return 0;
   });
@@ -253,11 +252,8 @@ int zktoken_delete(int handle) {
 
 int zktoken_delete_token(int handle, int index) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_delete_token(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_delete_token(): bad tok index = %d \n");
+    if (!t) return -1;
     if (!tk::index_ok(*t, index)) {
       tk::report_bad_index("zktoken_delete_token(): bad index = %d \n", tk::indent22, index, t->count);
       return -1;
@@ -272,11 +268,8 @@ int zktoken_delete_token(int handle, int index) {
 
 int zktoken_clear(int handle) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_clear(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_clear(): bad tok index = %d \n");
+    if (!t) return -1;
     tk::free_tokens(*t);
     return 0;
   });
@@ -312,11 +305,8 @@ int zktoken_mergen(int dest, int source, int width, int left_justify, int offset
 
 int zktoken_replace(int handle, int index, const char *string) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_replace(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_replace(): bad tok index = %d \n");
+    if (!t) return -1;
     if (!tk::index_ok(*t, index)) {
       tk::report_bad_index("zktoken_replace(): bad index = %d \n", tk::indent17, index, t->count);
       return -1;
@@ -335,85 +325,69 @@ int zktoken_replace(int handle, int index, const char *string) {
 
 char *zktoken_get_token(int handle, int index) {
   return hestrel::call_c(__func__, static_cast<char *>(nullptr), [&]() -> char * {
-    return hestrel::call_c(__func__, static_cast<char *>(nullptr), [&]() -> char * {
-      token_tag *t = lookup(handle);
-      if (!t) {
-        zkerr_throw(-1, ZKERR_WARNING, "zktoken_get_token(): bad tok index = %d \n", handle);
-        return nullptr;
-      }
-      if (!tk::index_ok(*t, index)) {
-        tk::report_bad_index("zktoken_get_token(): bad index = %d \n", tk::indent17, index, t->count);
-        return nullptr;
-      }
-      return t->tokens[index];
-    });
+    token_tag *t = tk::named_list(handle, "zktoken_get_token(): bad tok index = %d \n");
+    if (!t) return nullptr;
+    if (!tk::index_ok(*t, index)) {
+      tk::report_bad_index("zktoken_get_token(): bad index = %d \n", tk::indent17, index, t->count);
+      return nullptr;
+    }
+    return t->tokens[index];
   });
 }
 
 char *zktoken_get_string(int handle) {
   return hestrel::call_c(__func__, static_cast<char *>(nullptr), [&]() -> char * {
-    return hestrel::call_c(__func__, static_cast<char *>(nullptr), [&]() -> char * {
-      token_tag *t = lookup(handle);
-      if (!t) {
-        zkerr_throw(-1, ZKERR_WARNING, "zktoken_get_string(): bad tok index = %d \n", handle);
-        return nullptr;
-      }
-      if (t->count == 0) {
-        char *empty = static_cast<char *>(tk::allocate_zeroed(1));
-        if (!empty) zkerr_throw(-1, ZKERR_FATAL, "zktoken_get_string(): can't allocate string\n");
-        return empty;
-      }
-      int *need_quotes = static_cast<int *>(tk::allocate(sizeof(int) * static_cast<std::size_t>(t->count)));
-      if (!need_quotes) {
-        zkerr_throw(-1, ZKERR_FATAL, "zktoken_get_string(): can't allocate need_quotes array\n");
-        return nullptr;
-      }
-      const char *quoted = t->quoted_chars ? t->quoted_chars : "";
-      std::size_t size = 0;
-      for (int i = 0; i < t->count; ++i) {
-        const char *token = t->tokens[i];
-        need_quotes[i] = token[0] == '\0' || std::strpbrk(token, quoted) != nullptr;
-        size += std::strlen(token) + 1 + (need_quotes[i] ? 2 : 0);
-      }
-      char *result = static_cast<char *>(tk::allocate_zeroed(size));
-      if (!result) {
-        std::free(need_quotes);
-        zkerr_throw(-1, ZKERR_FATAL, "zktoken_get_string(): can't allocate string\n");
-        return nullptr;
-      }
-      char *at = result;
-      for (int i = 0; i < t->count; ++i) {
-        if (i > 0) *at++ = ' ';
-        if (need_quotes[i]) *at++ = '"';
-        std::size_t length = std::strlen(t->tokens[i]);
-        std::memcpy(at, t->tokens[i], length);
-        at += length;
-        if (need_quotes[i]) *at++ = '"';
-      }
+    token_tag *t = tk::named_list(handle, "zktoken_get_string(): bad tok index = %d \n");
+    if (!t) return nullptr;
+    if (t->count == 0) {
+      char *empty = static_cast<char *>(tk::allocate_zeroed(1));
+      if (!empty) zkerr_throw(-1, ZKERR_FATAL, "zktoken_get_string(): can't allocate string\n");
+      return empty;
+    }
+    int *need_quotes = static_cast<int *>(tk::allocate(sizeof(int) * static_cast<std::size_t>(t->count)));
+    if (!need_quotes) {
+      zkerr_throw(-1, ZKERR_FATAL, "zktoken_get_string(): can't allocate need_quotes array\n");
+      return nullptr;
+    }
+    const char *quoted = t->quoted_chars ? t->quoted_chars : "";
+    std::size_t size = 0;
+    for (int i = 0; i < t->count; ++i) {
+      const char *token = t->tokens[i];
+      need_quotes[i] = token[0] == '\0' || std::strpbrk(token, quoted) != nullptr;
+      size += std::strlen(token) + 1 + (need_quotes[i] ? 2 : 0);
+    }
+    char *result = static_cast<char *>(tk::allocate_zeroed(size));
+    if (!result) {
       std::free(need_quotes);
-      return result;
-    });
+      zkerr_throw(-1, ZKERR_FATAL, "zktoken_get_string(): can't allocate string\n");
+      return nullptr;
+    }
+    char *at = result;
+    for (int i = 0; i < t->count; ++i) {
+      if (i > 0) *at++ = ' ';
+      if (need_quotes[i]) *at++ = '"';
+      std::size_t length = std::strlen(t->tokens[i]);
+      std::memcpy(at, t->tokens[i], length);
+      at += length;
+      if (need_quotes[i]) *at++ = '"';
+    }
+    std::free(need_quotes);
+    return result;
   });
 }
 
 int zktoken_num(int handle) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_num(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_num(): bad tok index = %d \n");
+    if (!t) return -1;
     return t->count;
   });
 }
 
 int zktoken_find_type(int handle, int index) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_find_type(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_find_type(): bad tok index = %d \n");
+    if (!t) return -1;
     if (!tk::index_ok(*t, index)) {
       tk::report_bad_index("zktoken_find_type(): bad index = %d \n", tk::indent21, index, t->count);
       return -1;
@@ -428,11 +402,8 @@ int zktoken_find_type(int handle, int index) {
 int zktoken_get_int(int handle, int index, int *value) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
     if (value) *value = 0;
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_get_int(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_get_int(): bad tok index = %d \n");
+    if (!t) return -1;
     if (!tk::index_ok(*t, index)) {
       tk::report_bad_index("zktoken_get_int(): bad index = %d \n", tk::indent17, index, t->count);
       return -1;
@@ -447,11 +418,8 @@ int zktoken_get_int(int handle, int index, int *value) {
 int zktoken_get_double(int handle, int index, double *value) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
     if (value) *value = 0;
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_get_double(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_get_double(): bad tok index = %d \n");
+    if (!t) return -1;
     if (!tk::index_ok(*t, index)) {
       tk::report_bad_index("zktoken_get_double(): bad index = %d \n", tk::indent17, index, t->count);
       return -1;
@@ -467,11 +435,8 @@ int zktoken_get_double(int handle, int index, double *value) {
 
 int zktoken_index(int handle, const char *string) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_index(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_index(): bad tok index = %d \n");
+    if (!t) return -1;
     if (!string) return -1;
     for (int i = 0; i < t->count; ++i)
       if (std::strcmp(t->tokens[i], string) == 0) return i;
@@ -481,11 +446,8 @@ int zktoken_index(int handle, const char *string) {
 
 int zktoken_indexn(int handle, const char *string, int n) {
   return hestrel::call_c(__func__, -1, [&]() -> int {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_indexn(): bad tok index = %d \n", handle);
-      return -1;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_indexn(): bad tok index = %d \n");
+    if (!t) return -1;
     if (!string) return -1;
     for (int i = 0; i < t->count; ++i)
       if (std::strncmp(t->tokens[i], string, static_cast<std::size_t>(n)) == 0) return i;
@@ -495,11 +457,8 @@ int zktoken_indexn(int handle, const char *string, int n) {
 
 void zktoken_toupper(int handle) {
   hestrel::call_c(__func__, [&] {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_toupper(): bad tok index = %d \n", handle);
-      return;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_toupper(): bad tok index = %d \n");
+    if (!t) return;
     for (int i = 0; i < t->count; ++i)
       for (char *c = t->tokens[i]; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
   });
@@ -507,11 +466,8 @@ void zktoken_toupper(int handle) {
 
 void zktoken_tolower_token(int handle, int index) {
   hestrel::call_c(__func__, [&] {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_tolower_token(): bad tok index = %d \n", handle);
-      return;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_tolower_token(): bad tok index = %d \n");
+    if (!t) return;
     if (!tk::index_ok(*t, index)) {
       tk::report_bad_index("zktoken_tolower_token(): bad index = %d \n", tk::indent17, index, t->count);
       return;
@@ -522,11 +478,8 @@ void zktoken_tolower_token(int handle, int index) {
 
 void zktoken_set_quoted_characters(int handle, const char *characters) {
   hestrel::call_c(__func__, [&] {
-    token_tag *t = lookup(handle);
-    if (!t) {
-      zkerr_throw(-1, ZKERR_WARNING, "zktoken_set_quoted_characters(): bad tok index = %d \n", handle);
-      return;
-    }
+    token_tag *t = tk::named_list(handle, "zktoken_set_quoted_characters(): bad tok index = %d \n");
+    if (!t) return;
     if (!characters) return;
     char *copy = tk::duplicate(characters);
     if (!copy) {
