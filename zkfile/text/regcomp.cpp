@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "errors/internal/boundary.hpp"
 #include "text/internal/regexp_engine.hpp"
@@ -353,7 +354,10 @@ extern "C" zk_regexp *zk_regcomp(const char *pattern) {
       return nullptr;
     }
 
-    auto *expression = static_cast<zk_regexp *>(std::malloc(offsetof(zk_regexp, program) + size));
+    // Freed unless whole, also when an error callback throws meanwhile.
+    std::unique_ptr<zk_regexp, void (*)(void *)> block(
+        static_cast<zk_regexp *>(std::malloc(offsetof(zk_regexp, program) + size)), std::free);
+    zk_regexp *expression = block.get();
     if (!expression) {
       zk_regerror("out of space");
       return nullptr;
@@ -361,11 +365,9 @@ extern "C" zk_regexp *zk_regcomp(const char *pattern) {
     std::memset(expression, 0, offsetof(zk_regexp, program));
     expression->program[0] = RX_MAGIC;
     Compiler writing(pattern, expression->program + 1);
-    if (!writing.reg(false, &flags) || static_cast<std::size_t>(writing.position() - expression->program) != size) {
-      std::free(expression);
+    if (!writing.reg(false, &flags) || static_cast<std::size_t>(writing.position() - expression->program) != size)
       return nullptr;
-    }
     set_hints(expression, flags);
-    return expression;
+    return block.release();
   });
 }

@@ -2,6 +2,7 @@
 // a new token list by separators, pairs, comment, escape and special sets.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -154,8 +155,8 @@ void tokenize(const list_ref &list, const char *line, const ByteClasses &classes
       if (end > from) pending.add(line + from, end - from);
       // A pair gives its token even when it is empty. The token leaves the
       // shared buffer before the report, since a callback may tokenize a
-      // line of its own meanwhile.
-      char *token = pending.take();
+      // line of its own meanwhile, and is freed when the callback throws.
+      std::unique_ptr<char, void (*)(void *)> token(pending.take(), std::free);
       pending.clear();
       if (found) {
         pos = end + 1;
@@ -166,7 +167,7 @@ void tokenize(const list_ref &list, const char *line, const ByteClasses &classes
                     line);
         t = lookup(list);
       }
-      if (!append(token)) return;
+      if (!append(token.release())) return;
       continue;
     }
     if (cls & is_separator) {
