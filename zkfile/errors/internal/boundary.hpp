@@ -20,12 +20,16 @@ void report_failure(const char *function) noexcept;
 // C-callable or Fortran-callable functions of the library it is in, one
 // calling the next (an error callback's own calls count afresh from 0, as
 // the caller's), and whether an error callback threw inside them. Plain
-// values, so that no thread pays for making or ending them.
+// values, so that no thread pays for making or ending them. Every
+// C-callable call passes here, the matcher's too: the state is reached
+// through the thread's pointer directly, as a library linked at start-up
+// reaches its own (a library loaded later takes its few bytes from the room
+// the C library keeps for that), not through a call that finds it.
 struct boundary_state {
   unsigned depth;
   bool callback_threw;
 };
-inline thread_local boundary_state boundary{0, false};
+inline thread_local boundary_state boundary __attribute__((tls_model("initial-exec"))){0, false};
 
 // Called by the raise from a handler of what its callback threw, before the
 // exception goes on to the raise's caller: inside a function of the library
