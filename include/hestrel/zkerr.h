@@ -65,7 +65,10 @@ HESTREL_API int zkerr_get_level(int handle, unsigned int *level);
 HESTREL_API int zkerr_file(int handle, FILE *stream);
 /* The callback gets every finished message; -1 from it fails the raise. It
  * runs inside the raise and may call any part of the library (token lists,
- * listings, raises of its own) except make a handler with zkerr_new. */
+ * listings, raises of its own) except make a handler with zkerr_new. A C++
+ * callback that throws: a direct zkerr_throw or zkerr_vthrow hands the
+ * exception to its caller; any other function of the library ends its work
+ * and gives its failure result, and the exception goes no further. */
 HESTREL_API int zkerr_window(int handle, int (*callback)(char *));
 HESTREL_API int zkerr_maxlevel(int handle, unsigned int *level);
 HESTREL_API int zkerr_errclear(int handle);

@@ -20,8 +20,9 @@ HESTREL_API int zktoken_initialize(void);
 HESTREL_API void zktoken_terminate(void);
 
 /* Makes a new list from one line, stores its handle in *handle and returns
- * 0. Only a NULL handle pointer (nothing made) and a table that cannot grow
- * (*handle set to -1, FATAL report) give -1. separators NULL
+ * 0. Only a NULL handle pointer (nothing made), a table that cannot grow
+ * (*handle set to -1, FATAL report) and an error callback that deletes the
+ * list while it is made or throws (*handle -1) give -1. separators NULL
  * means " ,\t"; every other NULL class means the empty set. pairs holds
  * opener/closer characters two by two. Problems are reported and end the
  * tokenizing early; the list keeps the tokens found so far. */

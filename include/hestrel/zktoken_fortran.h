@@ -35,10 +35,10 @@ HESTREL_API int zktokenf_replace_(const int *handle, const int *index, const cha
 /* The rebuilt line, malloc'd: the caller's to free; NULL on failure. */
 HESTREL_API char *zktokenf_get_string_(const int *handle);
 HESTREL_API int zktokenf_num_(const int *handle);
-/* A subroutine: copies the token into buffer and fills the rest with NULs,
- * up to the smaller of 255 and buffer_length (the hidden length); a token
- * that does not fit is a WARNING and leaves that much of the buffer NULs, as
- * does a bad handle or index. */
+/* A subroutine: copies the token into buffer as strncpy does, up to the
+ * smaller of 255 and buffer_length (the hidden length): a shorter token is
+ * followed by NULs, a longer one gives as many of its first characters as
+ * fit; a bad handle or index leaves that much of the buffer NULs. */
 HESTREL_API void zktokenf_get_token_(const int *handle, const int *index, char *buffer, size_t buffer_length);
 HESTREL_API int zktokenf_find_type_(const int *handle, const int *index);
 HESTREL_API int zktokenf_get_int_(const int *handle, const int *index, int *value);

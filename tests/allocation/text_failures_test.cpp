@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../text/support/list_replacement.hpp"
 #include "failing_allocator.hpp"
 #include "text/internal/token_table.hpp"
 #include "zk_regexp.h"
@@ -155,6 +156,47 @@ TEST_F(TextFailures, FillingGoesOnAfterACallbackMovedTheLists) {
     zktoken_delete(list);
     zktoken_delete(source);
   }
+}
+
+// The list a callback replaces when the token code reports a failed append.
+int g_replaced = -1;
+int collect_and_replace(char *message) {
+  collect(message);
+  if (g_replaced >= 0) token_test::replace_list(g_replaced, {"x", "y", "z"});
+  g_replaced = -1;
+  return 0;
+}
+
+// A copy looks both lists up again after a failed append: when the callback
+// made another list in the record of either, the copy stops there, and the
+// callback's list keeps its own tokens alone.
+TEST_F(TextFailures, CopyStopsWhereACallbackReplacedAList) {
+  zkerr_window(-1, collect_and_replace);
+  const struct {
+    const char *name;
+    int (*copy)(int dest, int source);
+  } copies[] = {
+      {"copy", zktoken_copy},
+      {"merge", zktoken_merge},
+      {"copyn", [](int d, int s) { return zktoken_copyn(d, s, 3, 0, 0); }},
+      {"mergen", [](int d, int s) { return zktoken_mergen(d, s, 3, 0, 0); }},
+  };
+  for (const auto &c : copies)
+    for (bool replace_dest : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (replace_dest ? " into a replaced list" : " from a replaced list"));
+      int source = -1;
+      zktoken_new(&source, "a b c", nullptr, nullptr, nullptr, nullptr, nullptr);
+      int dest = empty_list();
+      g_replaced = replace_dest ? dest : source;
+      // 1: the first token's copy, 2: the token array.
+      EXPECT_EQ(failing(2, [&] { return c.copy(dest, source); }), 0);
+      EXPECT_EQ(messages(), "FATAL zktoken_add(): can't expand list \n");
+      clear();
+      EXPECT_EQ(tokens_of(replace_dest ? dest : source), (std::vector<std::string>{"x", "y", "z"}));
+      EXPECT_EQ(zktoken_num(replace_dest ? source : dest), replace_dest ? 3 : 0);
+      zktoken_delete(dest);
+      zktoken_delete(source);
+    }
 }
 
 TEST_F(TextFailures, TokenizerKeepsTheTokensFound) {

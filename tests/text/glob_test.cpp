@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hestrel_test/process_state.hpp"
+#include "support/token_messages.hpp"
 #include "text/internal/token_table.hpp"
 #include "zkerr.h"
 #include "zktoken.h"
@@ -190,6 +191,51 @@ TEST_F(GlobTest, ExpressionLongerThanItsBufferIsRefused) {
   EXPECT_EQ(zktoken_regex_index(h, std::string(2000, '1').c_str()), -1);
   EXPECT_EQ(g_messages, regex_fatal("NULL parameter") + regex_fatal("NULL parameter"));
   zktoken_delete(h);
+}
+
+// At its first report, the callback below deletes the list being compiled
+// or matched and makes one of its own in the same record: the compiled
+// list {"q", "w"} when g_compiled, else the plain list {"y", "z"}.
+int g_worked_on = -1;
+bool g_compiled = false;
+int replace_the_list(char *message) {
+  collect(message);
+  if (g_worked_on < 0) return 0;
+  token_test::replace_list(g_worked_on, {"q", "w"});
+  if (g_compiled) zktoken_regex_compile(g_worked_on);
+  g_worked_on = -1;
+  return 0;
+}
+
+// A compile or a match looks its list up again after each report: a list
+// the callback made in the same record is another list, whose tokens and
+// patterns are its own alone.
+TEST_F(GlobTest, ListReplacedByACallbackEndsTheWork) {
+  zkerr_window(-1, replace_the_list);
+  for (bool matching : {false, true}) {
+    SCOPED_TRACE(matching ? "match" : "compile");
+    const int h = token_test::list_of({"a[b", "x"});
+    if (matching) {
+      EXPECT_EQ(zktoken_regex_compile(h), 0);  // the first pattern does not compile
+    }
+    g_messages.clear();
+    g_worked_on = h;
+    g_compiled = matching;
+    if (matching) {
+      EXPECT_EQ(zktoken_regex_index(h, "w"), -1);
+      EXPECT_EQ(g_messages, regex_fatal("NULL parameter"));
+      EXPECT_EQ(zktoken_regex_index(h, "w"), 1);  // the callback's own patterns
+    } else {
+      EXPECT_EQ(zktoken_regex_compile(h), -1);
+      EXPECT_EQ(g_messages, regex_fatal("unmatched []"));
+      g_messages.clear();
+      EXPECT_EQ(zktoken_regex_index(h, "w"), -1);  // the callback's list holds no patterns
+      EXPECT_EQ(g_messages, warning("zktoken_regex_index(): not enough regular expressions\n") +
+                                warning("                      : call zktoken_regex_compile() first\n"));
+    }
+    EXPECT_EQ(token_test::tokens_of(h), (std::vector<std::string>{"q", "w"}));
+    zktoken_delete(h);
+  }
 }
 
 }  // namespace

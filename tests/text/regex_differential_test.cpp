@@ -9,10 +9,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/reference_regexec.hpp"
 #include "support/regex_messages.hpp"
+#include "text/internal/backtracking.hpp"
 #include "text/internal/match_dfa.hpp"
 #include "text/internal/thread_list.hpp"
 #include "zk_regexp.h"
@@ -67,10 +69,17 @@ Outcome run_thread_lists(zk_regexp *r, const char *subject) {
   return o;
 }
 
-// The reference's answer in the library's terms; the fields of a failed
-// match mean nothing, so there they are taken from the library's own.
-Outcome expected(const ReferenceResult &want, const Outcome &library) {
-  if (want.outcome != ReferenceResult::match) return {0, library.fields, ""};
+// What a search that tried no position leaves in the fields: the values
+// set before the call, the subject's start (offset 0).
+const std::vector<long> untouched(2 * ZK_NSUBEXP, 0);
+// What a search that tried a position and found no match leaves: NULL.
+const std::vector<long> cleared(2 * ZK_NSUBEXP, -1);
+
+// The reference's answer in the library's terms. A failed match leaves the
+// fields cleared when any position was tried (the thread lists, run from
+// the first position, always try one), else as they were.
+Outcome expected(const ReferenceResult &want, bool tried) {
+  if (want.outcome != ReferenceResult::match) return {0, tried ? cleared : untouched, ""};
   Outcome o{1, {}, ""};
   for (int i = 0; i < ZK_NSUBEXP; ++i) {
     o.fields.push_back(want.start[i]);
@@ -108,12 +117,12 @@ void expect_same(const std::string &pattern, const std::string &subject, Pattern
   } else {
     const Outcome library = run_library(r, subject.c_str());
     if (library.matched != 0 || library.reports != fatal("recursion too deep")) {
-      EXPECT_EQ(library, expected(want, library));
+      EXPECT_EQ(library, expected(want, regex_test::reference_tries_a_position(pattern, subject.c_str())));
     }
     // The thread lists, which decide where the backtracking search gives
     // up, on every case: the same answer from the first position on.
     const Outcome threads = run_thread_lists(r, subject.c_str());
-    EXPECT_EQ(threads, expected(want, threads)) << "by thread lists";
+    EXPECT_EQ(threads, expected(want, true)) << "by thread lists";
     // The automaton says "no match" exactly where there is none.
     EXPECT_EQ(hestrel::text::regexp::has_no_match(r, subject.c_str()), want.outcome != ReferenceResult::match);
   }
@@ -227,8 +236,37 @@ TEST_F(RegexDifferential, AgreesOnBlowUpsWhereTheOldWalkFinishes) {
     }
 }
 
+// A match the backtracking search gives up on a little later than a match
+// it finds: subjects of lengths around the one where the choice points of
+// one search fill the memory the automaton leaves it. Each pattern nests
+// `levels` choice points deep for each character of its subject, so that
+// length is the bound in choice points over `levels` (give or take two; the
+// test checks that its lengths lie on both sides). Below it the search
+// decides alone, above it the thread lists take over, and both give the
+// same bounds; subjects without a match are told by the automaton, which
+// clears the fields all the same.
+struct NearTheBound {
+  const char *pattern;
+  unsigned levels;
+  bool alternating;  // a subject of "abab..." instead of "aaaa..."
+  const char *tail;
+  Outcome (*want)(long n);  // for a subject of n characters before the tail
+};
+
+// A match from the start to end, with these group bounds, the rest NULL.
+Outcome match_to(long end, std::vector<std::pair<long, long>> groups) {
+  Outcome o{1, {0, end}, ""};
+  groups.resize(ZK_NSUBEXP - 1, {-1, -1});
+  for (const auto &g : groups) {
+    o.fields.push_back(g.first);
+    o.fields.push_back(g.second);
+  }
+  return o;
+}
+
 // A failed attempt met again one iteration deeper than it was first tried
-// must still give the true answer, hundreds of iterations in.
+// must still give the true answer, hundreds of iterations in, and so must
+// the search that reaches its bound and hands over to the thread lists.
 TEST_F(RegexDifferential, AgreesAroundTheDepthBound) {
   for (const char *p : {"^(aa|a)(a|b)*c", "^(aa|a)(aa|a)(a|b)*c", "^a?(a|b)*c", "^(a|b)?(a|b)*c", "^((a)|b)*$",
                         "^a(a)+c", "^a*(a|b)*c", "^(aa|a)a*(a|b)*c", "^a+(a)+c"})
@@ -237,6 +275,46 @@ TEST_F(RegexDifferential, AgreesAroundTheDepthBound) {
   for (std::size_t n = 0; n < 515; ++n) {
     ab += "ab"[n % 2];
     if (n >= 490) expect_same("^(ab|a)?(b|a)*c", ab + "x");
+  }
+  // Around the bound itself, from both sides: the shapes above that the
+  // backtracking search takes that far (the others are decided without
+  // it), on subjects they match, where the automaton leaves the search to
+  // it, and on the same subjects without their match.
+  using hestrel::text::regexp::Backtracker;
+  constexpr std::size_t choice_points =
+      hestrel::text::regexp::max_backtracking_memory / hestrel::text::regexp::choice_point_size;
+  // clang-format off
+  const NearTheBound rows[] = {
+      {"^(aa|a)(a|b)*c", 4, false, "c", [](long n) { return match_to(n + 1, {{0, 2}, {n - 1, n}}); }},
+      {"^(aa|a)(aa|a)(a|b)*c", 4, false, "c",
+       [](long n) { return match_to(n + 1, {{0, 2}, {2, 4}, {n - 1, n}}); }},
+      {"^a?(a|b)*c", 4, false, "c", [](long n) { return match_to(n + 1, {{n - 1, n}}); }},
+      {"^(a|b)?(a|b)*c", 4, false, "c", [](long n) { return match_to(n + 1, {{0, 1}, {n - 1, n}}); }},
+      {"^(ab|a)?(b|a)*c", 4, true, "c", [](long n) { return match_to(n + 1, {{0, 2}, {n - 1, n}}); }},
+      {"^a(a)+c", 3, false, "c", [](long n) { return match_to(n + 1, {{n - 1, n}}); }},
+      {"^((a)|b)*$", 6, false, "", [](long n) { return match_to(n, {{n - 1, n}, {n - 1, n}}); }},
+  };
+  // clang-format on
+  for (const NearTheBound &row : rows) {
+    zk_regexp *r = zk_regcomp(row.pattern);
+    ASSERT_NE(r, nullptr) << row.pattern;
+    const long bound = static_cast<long>(choice_points / row.levels);
+    for (long n : {bound - 3, bound - 1, bound + 1, bound + 3}) {
+      SCOPED_TRACE(std::string(row.pattern) + " on " + std::to_string(n) + " characters");
+      std::string subject;
+      for (long i = 0; i < n; ++i) subject += row.alternating && i % 2 ? 'b' : 'a';
+      const std::string matching = subject + row.tail, failing = subject + "x";
+      // The lengths reach the bound from below and pass it.
+      if (n == bound - 3 || n == bound + 3) {
+        Backtracker alone(r, matching.c_str(), hestrel::text::regexp::max_backtracking_memory);
+        EXPECT_EQ(alone.attempt(matching.c_str()), n < bound ? 1 : 0);
+        EXPECT_EQ(alone.abandoned(), n > bound);
+      }
+      EXPECT_EQ(run_library(r, matching.c_str()), row.want(n));
+      EXPECT_EQ(run_thread_lists(r, matching.c_str()), row.want(n)) << "by thread lists";
+      EXPECT_EQ(run_library(r, failing.c_str()), (Outcome{0, cleared, ""}));
+    }
+    std::free(r);
   }
 }
 

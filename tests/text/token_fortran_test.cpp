@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,13 @@ std::string read_file(const std::string &path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The caller's tokens: the letters a to z over and over.
+std::string alphabet_run(int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -65,17 +73,28 @@ TEST(TokenFortranCaller, TwinsFromAGfortranProgram) {
 
   std::string out, err;
   ASSERT_TRUE(run_caller(&out, &err)) << err;
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "initialize 0",
       new_line,
       "token [gamma delta] nuls 244",
       "token [1.5] nuls 252",  // three characters and 252 NULs
       "big [alpha] nuls 250 kept 45",
       "short [12] nuls 2 rest yyyyyy",
-      "short refused nuls 4 rest yyyyyy",
-      "long add 0 nuls 255 q 0",
+      "short cut [alph] nuls 0 rest yyyyyy",
+      "long add 0 nuls 0 q 255",
       "exact nuls 0 p 255 kept 45",
       "delete_token 0 num 5",
+  };
+  // Copied as strncpy does with the smaller of 255 and the buffer's length:
+  // as much of the token as fits, NULs after a shorter one, nothing past it.
+  for (int token : {0, 1, 3, 254, 255, 256, 300})
+    for (int buffer : {0, 1, 4, 254, 255, 256, 300, 310}) {
+      const int limit = std::min(buffer, 255), copied = std::min(token, limit);
+      expected.push_back("copy " + std::to_string(token) + " into " + std::to_string(buffer) + " [" +
+                         alphabet_run(copied) + "] nuls " + std::to_string(limit - copied) + " kept " +
+                         std::to_string(310 - limit));
+    }
+  const std::vector<std::string> rest = {
       "types 1 2 0",
       "int 0 12",
       "int of real -1 0",
@@ -101,10 +120,9 @@ TEST(TokenFortranCaller, TwinsFromAGfortranProgram) {
       "delete 0 0 0 0",
       "deleted num -1",
   };
+  expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(lines_of(out), expected);
   EXPECT_EQ(err,
-            "WARNING zktokenf_get_token(): token 0 of 5 characters does not fit in 4 \n"
-            "WARNING zktokenf_get_token(): token 5 of 300 characters does not fit in 255 \n"
             "WARNING zktoken_num(): bad tok index = 99 \n"
             "WARNING zktoken_get_token(): bad tok index = 99 \n"
             "WARNING zktoken_num(): bad tok index = 0 \n");

@@ -94,6 +94,47 @@ TEST_F(Tokenizer, EachLineGetsANewList) {
   zktoken_delete(b);
 }
 
+// The list being built, and what the callback below does to it at the
+// first report: deletes it, and with replace makes one of its own there.
+int g_building = -1;
+bool g_replace = false;
+int delete_the_list_being_built(char *message) {
+  token_test::collect(message);
+  if (g_building < 0) return 0;
+  if (g_replace) {
+    token_test::replace_list(g_building, {"mine"});
+  } else {
+    zktoken_delete(g_building);
+  }
+  g_building = -1;
+  return 0;
+}
+
+// A callback that deletes the list being built ends the work, and the
+// caller gets no handle: not a dead one, nor one that now names the list
+// the callback made in the same record, which keeps its own tokens alone.
+TEST_F(Tokenizer, ListDeletedByACallbackEndsTheWork) {
+  zkerr_window(-1, delete_the_list_being_built);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    // A free record at the end: the tokenizer's list is made there.
+    const int building = token_test::list_of({});
+    zktoken_delete(building);
+    g_building = building;
+    g_replace = replace;
+    int handle = building;
+    EXPECT_EQ(zktoken_new(&handle, "a (b c", nullptr, "()", nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(messages(), "WARNING  zktoken_new(), unmatched separator pair ( <-> ) in input: a (b c \n");
+    messages().clear();
+    if (replace) {
+      EXPECT_EQ(tokens_of(building), (Strings{"mine"}));
+      zktoken_delete(building);
+    }
+    EXPECT_EQ(zktoken_in_use(building), 0);
+  }
+}
+
 TEST_F(Tokenizer, NullHandlePointerMakesNoList) {
   EXPECT_EQ(zktoken_new(nullptr, "a b", nullptr, nullptr, nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(zktoken_in_use(0), 0);

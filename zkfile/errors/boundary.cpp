@@ -19,6 +19,10 @@ unsigned long allocation_failures() noexcept { return failed_allocations.load(st
 void note_allocation_failure() noexcept { failed_allocations.fetch_add(1, std::memory_order_relaxed); }
 
 void report_failure(const char *function) noexcept {
+  if (thrown_by_callback()) {
+    boundary.callback_threw = false;
+    return;
+  }
   // The raise formats into a buffer on the stack and allocates nothing unless
   // the handler collects, where a failed allocation only fails the raise.
   try {

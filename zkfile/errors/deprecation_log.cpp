@@ -8,6 +8,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "errors/internal/boundary.hpp"
 #include "errors/internal/handler_table.hpp"
 #include "zkerr.h"
 
@@ -38,15 +39,14 @@ void append_literal(std::string &out, const char *name) {
 }  // namespace
 }  // namespace hestrel::errors
 
-extern "C" int zklog_deprecation_warning(const char *file, int line, const char *function, const char *format, ...) {
-  using namespace hestrel::errors;
-  static const bool deprecation_enabled = std::getenv("PELMORAVINE_DEPRECATION_WARNING") != nullptr;
-  if (!deprecation_enabled) return 1;
-  // Output off (ZkerrSuppressDeprecation): the site is not recorded, so it
-  // reports once output is on again.
-  if (lookup(0)->output_mode == 0) return 1;
+namespace hestrel::errors {
+namespace {
+
+// The report of a call site not reported before. A failed allocation drops
+// it: the log never fails its caller; what an error callback throws ends it.
+void report_once(const char *file, int line, const char *function, const char *format, va_list args) {
   try {
-    if (!reported_sites().insert(call_site(file, line)).second) return 1;
+    if (!reported_sites().insert(call_site(file, line)).second) return;
     std::string composed = "DEPRECATION for ";
     append_literal(composed, function);
     composed += " (";
@@ -55,12 +55,25 @@ extern "C" int zklog_deprecation_warning(const char *file, int line, const char 
     composed += std::to_string(line);
     composed += "): ";
     if (format) composed += format;
-    va_list args;
-    va_start(args, format);
     zkerr_vthrow(0, 4, composed.c_str(), args);
-    va_end(args);
   } catch (const std::bad_alloc &) {
-    // No memory for the report: the log never fails its caller.
+    if (hestrel::thrown_by_callback()) throw;
   }
+}
+
+}  // namespace
+}  // namespace hestrel::errors
+
+extern "C" int zklog_deprecation_warning(const char *file, int line, const char *function, const char *format, ...) {
+  using namespace hestrel::errors;
+  static const bool deprecation_enabled = std::getenv("PELMORAVINE_DEPRECATION_WARNING") != nullptr;
+  if (!deprecation_enabled) return 1;
+  // Output off (ZkerrSuppressDeprecation): the site is not recorded, so it
+  // reports once output is on again.
+  if (lookup(0)->output_mode == 0) return 1;
+  va_list args;
+  va_start(args, format);
+  hestrel::call_c(__func__, [&] { report_once(file, line, function, format, args); });
+  va_end(args);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "errors/internal/boundary.hpp"
 #include "errors/internal/handler_table.hpp"
 #include "zkerr.h"
 
@@ -110,43 +111,47 @@ bool refuse_null_output(const void *out, const char *message) {
 extern "C" {
 
 int zkerr_new(int *handle) {
-  using hestrel::errors::handlers;
-  if (refuse_null_output(handle, "zkerr_new(): null handle pointer\n")) return 0;
-  *handle = -1;
-  std::size_t slot = 0;
-  try {
-    if (!handlers) handlers = new hestrel::errors::handler_table();
-    auto &t = *handlers;
-    while (slot < t.size() && t[slot]->in_use) ++slot;
-    if (slot == t.size()) {
-      auto record = std::make_unique<handler_tag>();
-      t.push_back(std::move(record));
+  return hestrel::call_c(__func__, 0, [&]() -> int {
+    using hestrel::errors::handlers;
+    if (refuse_null_output(handle, "zkerr_new(): null handle pointer\n")) return 0;
+    *handle = -1;
+    std::size_t slot = 0;
+    try {
+      if (!handlers) handlers = new hestrel::errors::handler_table();
+      auto &t = *handlers;
+      while (slot < t.size() && t[slot]->in_use) ++slot;
+      if (slot == t.size()) {
+        auto record = std::make_unique<handler_tag>();
+        t.push_back(std::move(record));
+      }
+    } catch (...) {
+      // No memory for another record. -1 would name the default handler,
+      // so the caller gets a handle that names none, and every later call
+      // on it fails cleanly.
+      *handle = no_handle;
+      zkerr_throw(-1, 5, "zkerr_new(): out of memory for another error handler.\n");
+      return 0;
     }
-  } catch (...) {
-    // No memory for another record. -1 would name the default handler,
-    // so the caller gets a handle that names none, and every later call
-    // on it fails cleanly.
-    *handle = no_handle;
-    zkerr_throw(-1, 5, "zkerr_new(): out of memory for another error handler.\n");
-    return 0;
-  }
-  handler_tag &h = *(*handlers)[slot];
-  h = handler_tag();
-  h.in_use = true;
-  *handle = static_cast<int>(slot + 1);
-  return 1;
+    handler_tag &h = *(*handlers)[slot];
+    h = handler_tag();
+    h.in_use = true;
+    *handle = static_cast<int>(slot + 1);
+    return 1;
+  });
 }
 
 void zkerr_delete(int handle) {
-  if (handle == -1 || handle == 0) {
-    zkerr_throw(-1, 4, "Default handler can not be deleted.\n");
-    return;
-  }
-  handler_tag *h = lookup(handle);
-  if (!h) return;
-  clear_messages(*h);
-  std::free(h->prefix);
-  *h = handler_tag();
+  hestrel::call_c(__func__, [&] {
+    if (handle == -1 || handle == 0) {
+      zkerr_throw(-1, 4, "Default handler can not be deleted.\n");
+      return;
+    }
+    handler_tag *h = lookup(handle);
+    if (!h) return;
+    clear_messages(*h);
+    std::free(h->prefix);
+    *h = handler_tag();
+  });
 }
 
 int zkerr_level(int handle, unsigned int level) {
@@ -157,11 +162,13 @@ int zkerr_level(int handle, unsigned int level) {
 }
 
 int zkerr_get_level(int handle, unsigned int *level) {
-  if (refuse_null_output(level, "zkerr_get_level(): null level pointer\n")) return 0;
-  handler_tag *h = lookup(handle);
-  if (!h) return 0;
-  *level = h->level;
-  return 1;
+  return hestrel::call_c(__func__, 0, [&]() -> int {
+    if (refuse_null_output(level, "zkerr_get_level(): null level pointer\n")) return 0;
+    handler_tag *h = lookup(handle);
+    if (!h) return 0;
+    *level = h->level;
+    return 1;
+  });
 }
 
 int zkerr_file(int handle, FILE *stream) {
@@ -180,11 +187,13 @@ int zkerr_window(int handle, int (*callback)(char *)) {
 }
 
 int zkerr_maxlevel(int handle, unsigned int *level) {
-  if (refuse_null_output(level, "zkerr_maxlevel(): null level pointer\n")) return 0;
-  handler_tag *h = lookup(handle);
-  if (!h) return 0;
-  *level = h->maxlevel;
-  return 1;
+  return hestrel::call_c(__func__, 0, [&]() -> int {
+    if (refuse_null_output(level, "zkerr_maxlevel(): null level pointer\n")) return 0;
+    handler_tag *h = lookup(handle);
+    if (!h) return 0;
+    *level = h->maxlevel;
+    return 1;
+  });
 }
 
 int zkerr_errclear(int handle) {
@@ -220,11 +229,13 @@ int zkerr_restore_print(int handle) {
 }
 
 int zkerr_print_state(int handle, int *state) {
-  if (refuse_null_output(state, "zkerr_print_state(): null state pointer\n")) return 0;
-  handler_tag *h = lookup(handle);
-  if (!h) return 0;
-  *state = h->suppress_print ? 0 : 1;
-  return 1;
+  return hestrel::call_c(__func__, 0, [&]() -> int {
+    if (refuse_null_output(state, "zkerr_print_state(): null state pointer\n")) return 0;
+    handler_tag *h = lookup(handle);
+    if (!h) return 0;
+    *state = h->suppress_print ? 0 : 1;
+    return 1;
+  });
 }
 
 char *zkerr_return_code(unsigned int level) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "errors/internal/boundary.hpp"
 #include "errors/internal/handler_table.hpp"
 #include "errors/internal/python_stderr.hpp"
 #include "zkerr.h"
@@ -26,6 +27,28 @@ bool write_to_stream(handler_tag &h, int handle, const char *message) {
   if (std::fputs(message, stream) == EOF) return false;
   if (thrown_from_fortran && std::fputs("\n", stream) == EOF) return false;
   return true;
+}
+
+// The callback's answer to a message. What it raises itself comes from C,
+// also when this raise came from Fortran. What it throws goes on to the
+// raise's caller, marked as the callback's for the C boundary.
+// The library functions it calls are the caller's own calls.
+int call_window(int (*window)(char *), char *message) {
+  const int from_fortran = thrown_from_fortran;
+  const hestrel::boundary_state outer = hestrel::boundary;
+  thrown_from_fortran = 0;
+  hestrel::boundary = {0, false};
+  try {
+    const int answer = window(message);
+    thrown_from_fortran = from_fortran;
+    hestrel::boundary = outer;
+    return answer;
+  } catch (...) {
+    thrown_from_fortran = from_fortran;
+    hestrel::boundary = outer;
+    hestrel::note_callback_exception();
+    throw;
+  }
 }
 
 }  // namespace
@@ -58,15 +81,8 @@ __attribute__((noinline)) int emit(handler_tag *h, int handle, unsigned int leve
       fprint_line_(&unit, message, &count, length);
     }
     // The callback may make or delete handlers; look the record up again
-    // afterwards rather than trusting it across the call. What it raises
-    // itself comes from C, also when this raise came from Fortran.
-    if (h->window) {
-      const int from_fortran = thrown_from_fortran;
-      thrown_from_fortran = 0;
-      const int answer = h->window(message);
-      thrown_from_fortran = from_fortran;
-      if (answer == -1) return 0;
-    }
+    // afterwards rather than trusting it across the call.
+    if (h->window && call_window(h->window, message) == -1) return 0;
     h = lookup(handle);
     if (!h) return 1;
   }
@@ -110,7 +126,13 @@ int zkerr_throw(int handle, unsigned int level, const char *format, ...) {
   if (!d.record) return d.result;
   va_list args;
   va_start(args, format);
-  const int result = hestrel::errors::emit(d.record, handle, level, format, args);
+  int result = 0;
+  try {
+    result = hestrel::errors::emit(d.record, handle, level, format, args);
+  } catch (...) {
+    va_end(args);  // what the callback threw goes on to the caller
+    throw;
+  }
   va_end(args);
   return result;
 }

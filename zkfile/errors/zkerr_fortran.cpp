@@ -2,6 +2,7 @@
 // reference, fixed-length character variables, status in a trailing ierr.
 #include <cstring>
 
+#include "errors/internal/boundary.hpp"
 #include "errors/internal/handler_table.hpp"
 #include "zkerr.h"
 
@@ -90,9 +91,17 @@ void zkerrf_throw_(int *handle, int *level, const char *message, int *ierr, std:
     collapsed[out++] = text[i];
   }
   collapsed[out] = '\0';
-  thrown_from_fortran = 1;
-  *ierr = zkerr_throw(*handle, static_cast<unsigned int>(*level), "%s", only_doubled ? collapsed : text);
-  thrown_from_fortran = 0;
+  // A callback's exception ends the raise here: a Fortran caller gets 0.
+  hestrel::call_c(__func__, hestrel::status_on_failure{ierr, 0}, [&] {
+    thrown_from_fortran = 1;
+    try {
+      *ierr = zkerr_throw(*handle, static_cast<unsigned int>(*level), "%s", only_doubled ? collapsed : text);
+    } catch (...) {
+      thrown_from_fortran = 0;
+      throw;
+    }
+    thrown_from_fortran = 0;
+  });
 }
 
 void zkerrf_return_code_(int *level, char *text, std::size_t text_len) {

@@ -130,9 +130,11 @@ extern "C" int zktoken_regex_compile(int handle) {
     // A token that does not compile raises, and a callback may then make or
     // delete lists (moving the table's records) or change this one: the list
     // is looked up afresh for every token, and takes the patterns only at
-    // the end, when it still holds as many tokens as were compiled.
+    // the end, when it is still the same list and holds as many tokens as
+    // were compiled.
+    const list_ref list = reference(handle);
     for (int i = 0; i < count; ++i) {
-      t = lookup(handle);
+      t = lookup(list);
       if (!t || t->count != count) return -1;
       if (!translate(t->tokens[i], expr)) {
         // The expression would overrun its fixed buffer: no pattern, and say so.
@@ -143,7 +145,7 @@ extern "C" int zktoken_regex_compile(int handle) {
       }
       compiled.array[i] = zk_regcomp(expr.c_str());
     }
-    t = lookup(handle);
+    t = lookup(list);
     if (!t || t->count != count) return -1;
     free_patterns(*t);  // a callback may have compiled the list meanwhile
     compiled.give_to(*t);
@@ -164,11 +166,13 @@ extern "C" int zktoken_regex_index(int handle, const char *string) {
       return -1;
     }
     // A pattern that did not compile raises on every match, and a callback
-    // may then move the table's records, delete the list or compile it
-    // again: the list is looked up afresh for every pattern.
+    // may then move the table's records, delete the list (and make another
+    // in its record) or compile it again: the list is looked up afresh for
+    // every pattern.
+    const hestrel::text::tokens::list_ref list = hestrel::text::tokens::reference(handle);
     const int count = t->n_regex;
     for (int i = 0; i < count; ++i) {
-      t = hestrel::text::tokens::lookup(handle);
+      t = hestrel::text::tokens::lookup(list);
       if (!t || i >= t->n_regex) return -1;
       if (zk_regexec(t->regex[i], string) == 1) return i;
     }

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "errors/internal/boundary.hpp"
 #include "text/internal/regexp_engine.hpp"
 #include "zk_regexp.h"
 #include "zkerr.h"
@@ -336,33 +338,36 @@ void set_hints(zk_regexp *expression, int flags) {
 }  // namespace hestrel::text::regexp
 
 extern "C" zk_regexp *zk_regcomp(const char *pattern) {
-  using namespace hestrel::text::regexp;
-  if (!pattern) {
-    zk_regerror("NULL argument");
-    return nullptr;
-  }
+  return hestrel::call_c(__func__, static_cast<zk_regexp *>(nullptr), [&]() -> zk_regexp * {
+    using namespace hestrel::text::regexp;
+    if (!pattern) {
+      zk_regerror("NULL argument");
+      return nullptr;
+    }
 
-  int flags = 0;
-  Compiler sizing(pattern, nullptr);
-  if (!sizing.reg(false, &flags)) return nullptr;
-  std::size_t size = sizing.size();
-  if (size >= max_program_size) {
-    zk_regerror("regexp too big");
-    return nullptr;
-  }
+    int flags = 0;
+    Compiler sizing(pattern, nullptr);
+    if (!sizing.reg(false, &flags)) return nullptr;
+    std::size_t size = sizing.size();
+    if (size >= max_program_size) {
+      zk_regerror("regexp too big");
+      return nullptr;
+    }
 
-  auto *expression = static_cast<zk_regexp *>(std::malloc(offsetof(zk_regexp, program) + size));
-  if (!expression) {
-    zk_regerror("out of space");
-    return nullptr;
-  }
-  std::memset(expression, 0, offsetof(zk_regexp, program));
-  expression->program[0] = RX_MAGIC;
-  Compiler writing(pattern, expression->program + 1);
-  if (!writing.reg(false, &flags) || static_cast<std::size_t>(writing.position() - expression->program) != size) {
-    std::free(expression);
-    return nullptr;
-  }
-  set_hints(expression, flags);
-  return expression;
+    // Freed unless whole, also when an error callback throws meanwhile.
+    std::unique_ptr<zk_regexp, void (*)(void *)> block(
+        static_cast<zk_regexp *>(std::malloc(offsetof(zk_regexp, program) + size)), std::free);
+    zk_regexp *expression = block.get();
+    if (!expression) {
+      zk_regerror("out of space");
+      return nullptr;
+    }
+    std::memset(expression, 0, offsetof(zk_regexp, program));
+    expression->program[0] = RX_MAGIC;
+    Compiler writing(pattern, expression->program + 1);
+    if (!writing.reg(false, &flags) || static_cast<std::size_t>(writing.position() - expression->program) != size)
+      return nullptr;
+    set_hints(expression, flags);
+    return block.release();
+  });
 }

@@ -2,6 +2,7 @@
 // a new token list by separators, pairs, comment, escape and special sets.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -95,13 +96,14 @@ class Pending {
 // token the list cannot take is reported there and the next one is still
 // tried. A raise here may run a callback that makes or deletes lists and so
 // moves the table's records: the list is looked up again after every raise,
-// never held across one, and the work stops when a callback deleted it.
-void tokenize(int handle, const char *line, const ByteClasses &classes) {
+// never held across one, and the work stops when a callback deleted it,
+// also when the callback made another list in its record.
+void tokenize(const list_ref &list, const char *line, const ByteClasses &classes) {
   static std::string buffer;  // the tokenizer serves one caller at a time
   const std::size_t length = std::strlen(line);
   std::size_t pos = 0;
   Pending pending(buffer);
-  token_tag *t = lookup(handle);
+  token_tag *t = lookup(list);
 
   auto skip_separators = [&] {
     while (pos < length && (classes[line[pos]] & is_separator)) ++pos;
@@ -117,7 +119,7 @@ void tokenize(int handle, const char *line, const ByteClasses &classes) {
       std::free(token);
       return false;
     }
-    if (append_owned(*t, token) != 0) t = lookup(handle);  // it raised
+    if (append_owned(*t, token) != 0) t = lookup(list);  // it raised
     return true;
   };
   // Gives the pending token to the list; false when it could not be made.
@@ -153,8 +155,8 @@ void tokenize(int handle, const char *line, const ByteClasses &classes) {
       if (end > from) pending.add(line + from, end - from);
       // A pair gives its token even when it is empty. The token leaves the
       // shared buffer before the report, since a callback may tokenize a
-      // line of its own meanwhile.
-      char *token = pending.take();
+      // line of its own meanwhile, and is freed when the callback throws.
+      std::unique_ptr<char, void (*)(void *)> token(pending.take(), std::free);
       pending.clear();
       if (found) {
         pos = end + 1;
@@ -163,9 +165,9 @@ void tokenize(int handle, const char *line, const ByteClasses &classes) {
         pos = length;
         zkerr_throw(-1, ZKERR_WARNING, " zktoken_new(), unmatched separator pair %c <-> %c in input: %s \n", c, closer,
                     line);
-        t = lookup(handle);
+        t = lookup(list);
       }
-      if (!append(token)) return;
+      if (!append(token.release())) return;
       continue;
     }
     if (cls & is_separator) {
@@ -182,6 +184,32 @@ void tokenize(int handle, const char *line, const ByteClasses &classes) {
   if (!pending.empty()) give();
 }
 
+// The line's tokens into the list, the sets' defaults applied; false when a
+// callback deleted the list meanwhile.
+bool tokenize_line(const list_ref &list, const char *line, const char *separators, const char *pairs,
+                   const char *comments, const char *escapes, const char *specials) {
+  if (!separators) separators = " ,\t";
+  if (!pairs) pairs = "";
+  if (!comments) comments = "";
+  if (!escapes) escapes = "";
+  if (!specials) specials = "";
+  std::size_t pair_chars = std::strlen(pairs);
+  if (pair_chars % 2 != 0) {
+    zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): an even number of pair separators must supplied\n");
+  } else {
+    try {
+      const ByteClasses classes(separators, pairs, pair_chars, comments, escapes, specials);
+      tokenize(list, line, classes);
+    } catch (const std::bad_alloc &) {
+      // Only the buffer of a token that does not lie together in the line can
+      // throw (or an error callback); the list keeps what it has.
+      if (hestrel::thrown_by_callback()) throw;
+      zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): failed to allocate memory for the token.\n");
+    }
+  }
+  return lookup(list) != nullptr;
+}
+
 }  // namespace
 }  // namespace hestrel::text::tokens
 
@@ -194,25 +222,18 @@ extern "C" int zktoken_new(int *handle, const char *line, const char *separators
     *handle = list;
     if (list < 0) return -1;
     if (!line || line[0] == '\0') return 0;
-
-    if (!separators) separators = " ,\t";
-    if (!pairs) pairs = "";
-    if (!comments) comments = "";
-    if (!escapes) escapes = "";
-    if (!specials) specials = "";
-    std::size_t pair_chars = std::strlen(pairs);
-    if (pair_chars % 2 != 0) {
-      zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): an even number of pair separators must supplied\n");
-      return 0;
-    }
+    const tk::list_ref made = tk::reference(list);
+    // A callback that throws ends the work: the list goes with it, and the
+    // caller keeps no handle. One that deleted the list meanwhile leaves the
+    // caller no handle either, whatever list now stands in its record.
     try {
-      const tk::ByteClasses classes(separators, pairs, pair_chars, comments, escapes, specials);
-      tk::tokenize(list, line, classes);
-    } catch (const std::bad_alloc &) {
-      // Only the buffer of a token that does not lie together in the line can
-      // throw; the list keeps what it has.
-      zkerr_throw(-1, ZKERR_FATAL, "zktoken_new(): failed to allocate memory for the token.\n");
+      if (tk::tokenize_line(made, line, separators, pairs, comments, escapes, specials)) return 0;
+    } catch (...) {
+      if (tk::token_tag *t = tk::lookup(made)) tk::release(*t);
+      *handle = -1;
+      throw;
     }
-    return 0;
+    *handle = -1;
+    return -1;
   });
 }

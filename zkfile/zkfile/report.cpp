@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,10 @@ void failure(const char *format, ...) {
       std::vsnprintf(text.data(), text.size(), format, again);
       va_end(again);
       zkerr_throw(errHand_zkfile, ZKERR_WARNING, "%s", text.data());
-    } catch (...) {
+    } catch (const std::bad_alloc &) {
+      // No room for the text: the format alone. An error callback's
+      // exception was the report, and ends the caller's work.
+      if (hestrel::thrown_by_callback()) throw;
       zkerr_throw(errHand_zkfile, ZKERR_WARNING, "%s", format);
     }
   });

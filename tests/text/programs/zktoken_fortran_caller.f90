@@ -61,9 +61,9 @@ program zktoken_fortran_caller
   write (*, '(A,A,A,I0,A,A)') 'short [', text_of(whole(1:4)), '] nuls ', nuls(whole(1:4)), ' rest ', whole(5:10)
   whole = repeat('y', 10)
   call zktokenf_get_token(h, 0, whole(1:4))
-  write (*, '(A,I0,A,A)') 'short refused nuls ', nuls(whole(1:4)), ' rest ', whole(5:10)
-  ! A token longer than 255 characters is refused, not cut short; one of
-  ! exactly 255 fills all 255 positions, with no NUL.
+  write (*, '(A,A,A,I0,A,A)') 'short cut [', whole(1:4), '] nuls ', nuls(whole(1:4)), ' rest ', whole(5:10)
+  ! A token longer than 255 characters gives its first 255; one of exactly
+  ! 255 fills all 255 positions, with no NUL.
   r = zktokenf_add(h, repeat('q', 300) // z)
   buf = repeat('x', 255)
   call zktokenf_get_token(h, 5, buf)
@@ -75,6 +75,7 @@ program zktoken_fortran_caller
   r = zktokenf_delete_token(h, 6)
   r = zktokenf_delete_token(h, 5)
   write (*, '(A,I0,A,I0)') 'delete_token ', r, ' num ', zktokenf_num(h)
+  call token_copies()
 
   write (*, '(A,I0,1X,I0,1X,I0)') 'types ', zktokenf_find_type(h, 3), zktokenf_find_type(h, 4), &
       zktokenf_find_type(h, 0)
@@ -136,6 +137,33 @@ program zktoken_fortran_caller
   call zktokenf_terminate()
 
 contains
+
+  ! Every token length against every buffer length the caller may pass:
+  ! one line each with what the first 255 positions hold before the first
+  ! NUL, the NULs, and the positions of a longer variable left as they were.
+  subroutine token_copies()
+    integer, parameter :: token_lengths(7) = [0, 1, 3, 254, 255, 256, 300]
+    integer, parameter :: buffer_lengths(8) = [0, 1, 4, 254, 255, 256, 300, 310]
+    character(len=310) :: area
+    character(len=300) :: pattern
+    integer :: ht, i, j, k, rr
+    do k = 1, 300
+      pattern(k:k) = achar(iachar('a') + mod(k - 1, 26))
+    end do
+    rr = zktokenf_new(ht, z, z, z, z, z, z)
+    do i = 1, size(token_lengths)
+      rr = zktokenf_add(ht, pattern(1:token_lengths(i)) // z)
+    end do
+    do i = 1, size(token_lengths)
+      do j = 1, size(buffer_lengths)
+        area = repeat('#', 310)
+        call zktokenf_get_token(ht, i - 1, area(1:buffer_lengths(j)))
+        write (*, '(A,I0,A,I0,A,A,A,I0,A,I0)') 'copy ', token_lengths(i), ' into ', buffer_lengths(j), ' [', &
+            text_of(area(1:min(buffer_lengths(j), 255))), '] nuls ', nuls(area), ' kept ', count_of('#', area)
+      end do
+    end do
+    rr = zktokenf_delete(ht)
+  end subroutine
 
   ! The characters before the first NUL.
   function text_of(s) result(t)

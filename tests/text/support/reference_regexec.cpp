@@ -5,6 +5,8 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace regex_test {
@@ -24,6 +26,9 @@ struct Piece {
   int number = 0;                // group: 1 to 9
   std::vector<Branch> branches;  // group: its alternatives
   int min = 1, max = 1;
+  // character: a plain character of the pattern, which joins its plain
+  // neighbours in one literal, or an escaped one, a literal of its own
+  enum Literal { none, plain, escaped } literal = none;
 };
 
 // The dialect: branches split by "|"; pieces are an atom with an optional
@@ -110,9 +115,11 @@ class Parser {
       case '\\':
         if (*at_ == '\0') return fail("trailing \\");
         p.members.set(static_cast<unsigned char>(*at_++));
+        p.literal = Piece::escaped;
         return true;
       default:
         p.members.set(static_cast<unsigned char>(c));
+        p.literal = Piece::plain;
         return true;
     }
   }
@@ -249,7 +256,68 @@ class Matcher {
   bool gave_up_ = false;
 };
 
+// The character a piece that is one literal character stands for.
+char literal_char(const Piece &p) {
+  for (unsigned c = 1; c < 256; ++c)
+    if (p.members.test(c)) return static_cast<char>(c);
+  return '\0';
+}
+
+bool once(const Piece &p) { return p.min == 1 && p.max == 1; }
+
+// Whether a piece, a branch or the alternatives of a group begin with a
+// piece under "*" or "?" (a group without an operator counts as its own
+// first pieces).
+bool starts_repeat(const std::vector<Branch> &branches);
+bool starts_repeat(const Piece &p) {
+  if (p.min == 0) return true;
+  return once(p) && p.kind == Piece::group && starts_repeat(p.branches);
+}
+bool starts_repeat(const std::vector<Branch> &branches) {
+  for (const Branch &b : branches)
+    if (!b.empty() && starts_repeat(b.front())) return true;
+  return false;
+}
+
+// The longest literal on the branch itself, outside groups and repeated
+// pieces; the later of two of one length.
+std::string longest_literal(const Branch &b) {
+  std::string longest, run;
+  auto end_run = [&] {
+    if (!run.empty() && run.size() >= longest.size()) longest = run;
+    run.clear();
+  };
+  for (const Piece &p : b) {
+    if (p.kind != Piece::character || !once(p) || p.literal == Piece::none) {
+      end_run();
+      continue;
+    }
+    if (p.literal == Piece::escaped) end_run();
+    run += literal_char(p);
+    if (p.literal == Piece::escaped) end_run();
+  }
+  end_run();
+  return longest;
+}
+
 }  // namespace
+
+bool reference_tries_a_position(const std::string &pattern, const char *subject) {
+  std::vector<Branch> top;
+  Parser parser(pattern.c_str());
+  if (!parser.parse(top) || top.size() != 1 || top[0].empty()) return true;
+  const Branch &b = top[0];
+  if (starts_repeat(b.front())) {
+    const std::string required = longest_literal(b);
+    if (!required.empty() && std::strstr(subject, required.c_str()) == nullptr) return false;
+  }
+  const Piece &first = b.front();
+  if (!once(first)) return true;
+  if (first.kind == Piece::line_start) return true;
+  if (first.kind == Piece::character && first.literal != Piece::none)
+    return std::strchr(subject, literal_char(first)) != nullptr;
+  return true;
+}
 
 ReferenceResult reference_match(const std::string &pattern, const char *subject, long budget) {
   ReferenceResult result;

@@ -26,6 +26,17 @@ struct ReferenceResult {
 // small stack allows.
 ReferenceResult reference_match(const std::string &pattern, const char *subject, long budget = 20'000'000);
 
+// Whether a search of subject tries any position at all, as the compiler's
+// hints decide it for a pattern that compiles: with a literal every match
+// holds (when the pattern is one branch that begins with a piece under "*"
+// or "?": the longest run of plain characters on it, the later of two of
+// one length), a subject without it is turned away; an anchored pattern is
+// tried at the start; one that begins with a plain character only where
+// the subject holds it; any other at every position. A search that tries
+// none leaves the match fields as they were; one that tries any and finds
+// no match leaves them all NULL.
+bool reference_tries_a_position(const std::string &pattern, const char *subject);
+
 }  // namespace regex_test
 
 #endif

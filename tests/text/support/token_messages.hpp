@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hestrel_test/process_state.hpp"
+#include "list_replacement.hpp"
 #include "zkerr.h"
 #include "zktoken.h"
 

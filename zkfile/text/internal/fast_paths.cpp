@@ -389,7 +389,7 @@ int decided_search(zk_regexp *expression, const char *subject, const char *start
                    bool mandatory_checked) {
   if (!mandatory_checked && !has_mandatory(expression->program + 1, subject)) return 0;
   if (match_verdict(expression, subject) == MatchVerdict::no_match) return 0;
-  return backtracking_search(expression, subject, start, starts, max_search_memory - max_dfa_memory);
+  return backtracking_search(expression, subject, start, starts, max_backtracking_memory);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace hestrel::text::regexp {
 // What the states may take of the heap at most, inside the search's one
 // budget; past it they are all dropped and built again.
 constexpr std::size_t max_dfa_memory = std::size_t{2} << 20;
+// What the budget leaves the backtracking search and, past it, the thread
+// lists: its choice points reach their bound at this many bytes.
+constexpr std::size_t max_backtracking_memory = max_search_memory - max_dfa_memory;
 
 enum class MatchVerdict : unsigned char {
   no_match,  // no attempt anywhere in the subject can match

@@ -20,6 +20,18 @@ struct token_tag {
   int n_regex = 0;               // compiled patterns held in regex
   zk_regexp **regex = nullptr;   // one per token when compiled
   char *quoted_chars = nullptr;  // characters that make joining quote a token
+  // Counts the lists the record has held: a new list in a freed record
+  // gets the next number, so a list looked up again after a raise is known
+  // from another one a callback made in its place. Handles stay the
+  // record's index; only the library's own work holds a list's number.
+  unsigned generation = 0;
+};
+
+// One list as the library's work holds it across a raise: its handle and
+// the generation of the record when the work began.
+struct list_ref {
+  int handle = -1;
+  unsigned generation = 0;
 };
 
 // The table, built on first use; it never shrinks.
@@ -29,6 +41,15 @@ int num_toks();
 
 // The live list a handle names, or nullptr (no report).
 token_tag *lookup(int handle);
+// The list a handle names now, to be looked up again after a raise; a
+// handle that names none gives a reference that never finds a list.
+list_ref reference(int handle);
+// The very list the reference was taken of, or nullptr when a callback
+// deleted it meanwhile (also when another list now stands in its record).
+token_tag *lookup(const list_ref &list);
+// Frees what a list holds and marks its record free, keeping the count of
+// lists the record has held.
+void release(token_tag &t);
 
 // Takes the free record with the highest index, or appends one, and makes
 // it a new empty list. Returns its handle, or -1 when no memory could be had
