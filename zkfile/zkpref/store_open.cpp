@@ -149,13 +149,17 @@ ZKpref_Err carry_over_newest(hestrel::zkpref::ReleaseFiles &files, QSettings &se
   return ZKPREF_SUCCESS;
 }
 
-// A closing whose sync failed: the settings machinery will not try again as
-// the object goes (the failed sync has taken its changes as handled), and
-// the caller has no other way to learn that its settings were not saved.
+// A closing whose sync failed writes nothing (UserFile::close), and the
+// caller has no other way to learn that its settings were not saved, nor
+// what became of them.
 void report_unsaved_at_close(ZKpref_Err synced, const QSettings *settings, const hestrel::zkpref::UserFile *user_file) {
   if (synced == ZKPREF_SUCCESS || !settings || !user_file || !user_file->has_unwritten_changes()) return;
-  zkerr_throw(-1, ZKERR_WARNING, "%s: Changes to preference file('%s') could not be saved. %s\n", "~ZKPREF",
-              settings->fileName().toUtf8().constData(), format_error(synced).toUtf8().constData());
+  const char *what_became = user_file->shares_changes()
+                                ? "the changes stay pending for the other stores of the file in this process."
+                                : "the changes are given up.";
+  zkerr_throw(-1, ZKERR_WARNING,
+              "%s: Changes to preference file('%s') could not be saved. %s Closing wrote nothing; %s\n", "~ZKPREF",
+              settings->fileName().toUtf8().constData(), format_error(synced).toUtf8().constData(), what_became);
 }
 
 }  // namespace
@@ -163,6 +167,8 @@ void report_unsaved_at_close(ZKpref_Err synced, const QSettings *settings, const
 ZKPREF::ZKPREF(ZKPREF_PRODUCTS product, bool migrate) : product(product) {
   ZKpref_Err result = initialize_handle(migrate);
   if (result != ZKPREF_SUCCESS) {
+    // A failed opening writes nothing, not even what it carried over.
+    if (user_file) user_file->close(settings);
     settings.reset();
     throw std::runtime_error(format_error(result).toStdString());
   }
@@ -170,8 +176,7 @@ ZKPREF::ZKPREF(ZKPREF_PRODUCTS product, bool migrate) : product(product) {
 
 ZKPREF::~ZKPREF() {
   // A destructor cannot report: a synchronisation that runs out of memory
-  // leaves the pending changes to the settings object, which writes them as
-  // it goes.
+  // leaves the pending changes unwritten, as any sync that fails.
   try {
     report_unsaved_at_close(syncSettings(), settings.get(), user_file.get());
   } catch (...) {

@@ -127,6 +127,21 @@ std::map<QString, OpenFile> &views() {
   return *open;
 }
 
+// The files whose last store closed while the machinery's map still held
+// changes no sync had written: the close gave them up, but the machinery
+// keeps them in its process cache (pinned in settings_machinery_test.cpp)
+// and would answer them to the next object made on the file, and write
+// them. The next opening sets the map anew to the file as it reads it.
+std::set<QString> &given_up() {
+  static auto *files = new std::set<QString>;
+  return *files;
+}
+
+bool changes_given_up(const QString &path) {
+  std::lock_guard<std::mutex> hold(views_mutex());
+  return given_up().count(path) > 0;
+}
+
 // The settings machinery keeps its map of a file for the whole process, also
 // once no object is open on it, and answers a new object from it without
 // reading while the file keeps the size and modification time it last read
@@ -245,12 +260,21 @@ class Removals {
   std::uint64_t all_ = 0;
 };
 
-// Whether the stores of path in this process hold changes that the
-// machinery would write as the next object on the file is made.
+// Whether the machinery's map of path holds changes that it would write as
+// the next object on the file is made: those of the stores open on it, or
+// those a close gave up.
 bool machinery_holds_changes(const QString &path) {
   std::lock_guard<std::mutex> hold(views_mutex());
   const auto found = views().find(path);
-  return found != views().end() && found->second.pending();
+  return (found != views().end() && found->second.pending()) || given_up().count(path) > 0;
+}
+
+// A call in which the machinery may read but never write: an opening, or
+// objects that go.
+UserFileCall reading_only(const QString &file_name) {
+  UserFileCall call = call_on(file_name, nullptr, nullptr);
+  call.refuse_write = true;
+  return call;
 }
 
 // key in settings' current group, as the settings machinery names it.
@@ -324,10 +348,12 @@ ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileCon
   // can tell.
   held_keys_ = call.held_keys.value_or(content.identity.exists && content.identity.size > 0);
   const ZKpref_Err made = outcome_code(call, opening_status(*settings));
-  if (made != ZKPREF_SUCCESS || !answers_earlier_file(locked_path_, call, content)) return made;
-  // The machinery answers an earlier file from its cache: the bytes are
-  // judged here as its reader would judge them, and sound ones are what the
-  // store answers once it is open, nothing written until its next sync.
+  if (made != ZKPREF_SUCCESS || !(changes_given_up(locked_path_) || answers_earlier_file(locked_path_, call, content)))
+    return made;
+  // The machinery answers an earlier file from its cache, or changes a
+  // close gave up: the bytes are judged here as its reader would judge
+  // them, and sound ones are what the store answers once it is open,
+  // nothing written until its next sync.
   if (is_damaged(content, held_keys_)) return ZKPREF_FORMAT_ERROR;
   answer_anew_ = content;
   return ZKPREF_SUCCESS;
@@ -374,6 +400,12 @@ ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
   // Joined now, before any carry-over makes changes pending: the shared
   // object synchronises as it is made.
   attach();
+  // Changes a close gave up are dropped before anything else is asked of
+  // the map, a carry-over first of all.
+  if (answer_anew_ && changes_given_up(locked_path_)) {
+    answer_anew(*open_, *answer_anew_, *settings);
+    answer_anew_.reset();
+  }
   return ZKPREF_SUCCESS;
 }
 
@@ -425,7 +457,8 @@ void UserFile::attach() {
   std::lock_guard<std::mutex> hold(views_mutex());
   OpenFile &open = views()[locked_path_];
   if (!open.view) {
-    UserFileCall call = call_on(locked_path_, nullptr, nullptr);
+    // Made during an opening, which writes nothing.
+    UserFileCall call = reading_only(locked_path_);
     {
       UserFileCallScope scope(call);
       open.view = std::make_unique<QSettings>(locked_path_, xml_format());
@@ -442,7 +475,10 @@ void UserFile::detach() {
   std::lock_guard<std::mutex> hold(views_mutex());
   const auto found = views().find(locked_path_);
   if (found == views().end() || --found->second.stores > 0) return;
-  UserFileCall call = call_on(locked_path_, nullptr, nullptr);
+  // Whatever a sync could not write is given up, not written as the shared
+  // object goes, outside every lock and over what others wrote since.
+  if (found->second.pending()) given_up().insert(locked_path_);
+  UserFileCall call = reading_only(locked_path_);
   {
     UserFileCallScope scope(call);
     views().erase(found);
@@ -514,6 +550,11 @@ void UserFile::answer_anew(OpenFile &open, const FileContent &now, QSettings &se
   // put in it or removed from it stands, and the carried keys are dropped.
   QSettings &view = *open.view;
   QSettings::SettingsMap wanted = now.map;
+  {
+    // Cleared below: changes a close gave up are gone with the rest.
+    std::lock_guard<std::mutex> hold(views_mutex());
+    given_up().erase(locked_path_);
+  }
   const Removals removals(open.removed);
   if (!removals.empty())
     for (auto key = wanted.begin(); key != wanted.end();)
@@ -693,13 +734,16 @@ void UserFile::close(std::unique_ptr<QSettings> &settings) {
   // a file, or a machinery lock beside it, that is no longer a regular one
   // that would wait forever, so those changes are given up with the object
   // left undestroyed (the sync before the close has reported why).
+  // Otherwise the object goes with every write refused: what the sync
+  // before the close could not write stays unwritten, rather than written
+  // outside every lock and without the sync's reading of the file.
   const FileIdentity at_close = identity_at(locked_path_);
   if ((at_close.exists && !S_ISREG(at_close.mode)) || machinery_lock_cannot_be_taken(locked_path_)) {
     (void)settings.release();
     detach();
     return;
   }
-  UserFileCall call = call_on(settings->fileName(), nullptr, nullptr);
+  UserFileCall call = reading_only(settings->fileName());
   {
     UserFileCallScope scope(call);
     settings.reset();
@@ -707,6 +751,8 @@ void UserFile::close(std::unique_ptr<QSettings> &settings) {
   note_machinery_bytes(locked_path_, call, false);
   detach();
 }
+
+bool UserFile::shares_changes() const { return open_ && open_->stores > 1; }
 
 void UserFile::key_set(const QSettings &settings, const QString &key) {
   if (open_) open_->key_set(full_key(settings, key));

@@ -75,9 +75,12 @@ class Driver {
 
   // Waits until the child pauses or stalls in a faulted call; false when it
   // ended first.
-  bool stalled() {
-    char byte;
-    return announce_ >= 0 && read(announce_, &byte, 1) == 1;
+  bool stalled() { return stop() != 0; }
+  // The same, telling which: 'p' a pause of the script, '!' a stall of the
+  // shim, 0 when the child ended first.
+  char stop() {
+    char byte = 0;
+    return announce_ >= 0 && read(announce_, &byte, 1) == 1 ? byte : 0;
   }
   void resume() {
     const char byte = 'r';

@@ -17,6 +17,11 @@
 // - an opening writes nothing: making a settings object writes the changes
 //   pending in the process, and that write is refused (make_settings());
 //   they are written by a sync, under the exclusive lock;
+// - a close writes nothing of its own: the objects go with every write
+//   refused, so what its sync could not write is never written outside
+//   every lock; with no other store of the file left, the changes the
+//   machinery keeps for the process are dropped at the next opening, which
+//   sets its map anew to the file as it reads it (close(), detach());
 // - a sync writes over the file only what this process changed, onto the
 //   file as it is under every lock its writers take: a file another process
 //   rewrote is taken in first (take_in()), and the settings machinery's
@@ -115,11 +120,16 @@ class UserFile {
   // every key the store holds written back), 0 when written or unchanged.
   ZKpref_Err sync(QSettings &settings);
 
-  // Destroys settings. The settings machinery writes changes still pending
-  // on it (after a sync that failed) as it is destroyed; that write is
-  // refused when its read of the file failed, and a file that is no longer
-  // a regular one is not touched at all (the object is given up).
+  // Destroys settings, writing nothing: changes that the sync before could
+  // not write stay with the other stores of the file open in the process,
+  // or, with none left, are given up, and the next opening of the file in
+  // the process sets the machinery's map anew to the file as it reads it.
+  // With something other than a regular file at the file's name or at the
+  // machinery's lock beside it, the object is given up undestroyed.
   void close(std::unique_ptr<QSettings> &settings);
+  // Whether other stores open on the file in this process hold its changes
+  // with this one.
+  bool shares_changes() const;
 
   // What the store changes, told as it changes it (settings in the store's
   // current group): a key set, a key removed with everything below it, every
