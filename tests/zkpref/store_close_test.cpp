@@ -32,14 +32,8 @@ const char kLockExplanation[] = "Failure to set lock on given settings file.";
 const char kAccessExplanation[] =
     "Access error in using settings file. This might be due to permissions or a full disk.";
 
-class StoreClose : public zkpref_test::PrefTest {
+class StoreClose : public zkpref_test::DriverTest {
  protected:
-  std::string output() { return root() + "/driver" + std::to_string(++drivers_); }
-  // Another process's whole run, with what each of its steps must give.
-  void other(const std::vector<Step> &steps) {
-    Driver d(user_file(), output(), zkpref_test::commands(steps));
-    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
-  }
   // The store's lock file of the user file, in this test's temporary folder.
   std::string lock_file() const {
     const QString path = hestrel::zkpref::lock_path(QString::fromStdString(user_file()));
@@ -56,9 +50,6 @@ class StoreClose : public zkpref_test::PrefTest {
     return "WARNING ~ZKPREF: Changes to preference file('" + user_file() + "') could not be saved. " + explanation +
            " " + what_became + "\n";
   }
-
- private:
-  int drivers_ = 0;
 };
 
 const char kGivenUp[] = "Closing wrote nothing; the changes are given up.";

@@ -39,18 +39,7 @@ Look look(const std::string &path) {
   return seen;
 }
 
-class UserFileWrites : public zkpref_test::PrefTest {
- protected:
-  std::string output() { return root() + "/driver" + std::to_string(++drivers_); }
-  // Another process's whole run, with what each of its steps must give.
-  void other(const std::vector<Step> &steps) {
-    Driver d(user_file(), output(), zkpref_test::commands(steps));
-    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
-  }
-
- private:
-  int drivers_ = 0;
-};
+class UserFileWrites : public zkpref_test::DriverTest {};
 
 // A process holding a change opens a second store of the product (a dialog
 // of its own): the opening leaves the file as it was, whatever stands in the

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hestrel_test/files.hpp"
+#include "zkpref/support/zkpref_fixtures.hpp"
 
 extern char **environ;
 
@@ -145,6 +148,21 @@ class Driver {
   std::string output_;
   pid_t pid_ = -1;
   int announce_ = -1, resume_ = -1;
+};
+
+// A store test whose processes are drivers on the user file of product 0.
+class DriverTest : public PrefTest {
+ protected:
+  // A fresh output prefix for each driver of the test.
+  std::string output() { return root() + "/driver" + std::to_string(++drivers_); }
+  // Another process's whole run, with what each of its steps must give.
+  void other(const std::vector<Step> &steps) {
+    Driver d(user_file(), output(), commands(steps));
+    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  }
+
+ private:
+  int drivers_ = 0;
 };
 
 }  // namespace zkpref_test
