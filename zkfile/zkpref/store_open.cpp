@@ -117,48 +117,6 @@ namespace hestrel::zkpref {
 
 UserFile::UserFile(const QString &path) : path_(path), locked_path_(lock_path(path)) {}
 
-ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileContent &content) {
-  answer_anew_.reset();
-  UserFileCall call = call_on(locked_path_, &content, nullptr);
-  // Making the object synchronises the machinery's map of the file, which
-  // writes the changes pending in it, those of every store of the file in
-  // the process (pinned in settings_machinery_test.cpp), under the shared
-  // lock only: an opening reads, and that write is refused.
-  call.refuse_write = true;
-  const bool pending = machinery_holds_changes(locked_path_);
-  {
-    UserFileCallScope scope(call);
-    settings = std::make_unique<QSettings>(path_, xml_format());
-  }
-  // The refusal, or a write the machinery could not even begin (its lock,
-  // its look at whether the file is writable), leaves an access error on
-  // the object for as long as it lives: no fault of the read.
-  write_declined_ = pending && settings->status() == QSettings::AccessError &&
-                    (call.read == UserFileCall::Read::not_asked || call.read == UserFileCall::Read::parsed);
-  note_machinery_bytes(locked_path_, call, settings->status() == QSettings::NoError);
-  last_seen_ = content.identity;
-  // The settings machinery answers an unchanged file it holds from its
-  // cache without reading (pinned by QtAnswersAnUnchangedFileFromItsProcess-
-  // Cache); a file that was not empty then held keys, as far as the store
-  // can tell.
-  held_keys_ = call.held_keys.value_or(content.identity.exists && content.identity.size > 0);
-  const ZKpref_Err made = outcome_code(call, opening_status(*settings));
-  if (made != ZKPREF_SUCCESS || !(changes_given_up(locked_path_) || answers_earlier_file(locked_path_, call, content)))
-    return made;
-  // The machinery answers an earlier file from its cache, or changes a
-  // close gave up: the bytes are judged here as its reader would judge
-  // them, and sound ones are what the store answers once it is open,
-  // nothing written until its next sync.
-  if (is_damaged(content, held_keys_)) return ZKPREF_FORMAT_ERROR;
-  answer_anew_ = content;
-  return ZKPREF_SUCCESS;
-}
-
-QSettings::Status UserFile::opening_status(const QSettings &settings) const {
-  const QSettings::Status status = settings.status();
-  return write_declined_ && status == QSettings::AccessError ? QSettings::NoError : status;
-}
-
 ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
   // Read here, under the shared lock, before the settings machinery sees the
   // file: a read that failed inside it would leave its cache holding an
@@ -216,6 +174,48 @@ bool UserFile::damaged_beside_open_stores() {
   }
   damaged_identity_ = content.identity;
   return true;
+}
+
+ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileContent &content) {
+  answer_anew_.reset();
+  UserFileCall call = call_on(locked_path_, &content, nullptr);
+  // Making the object synchronises the machinery's map of the file, which
+  // writes the changes pending in it, those of every store of the file in
+  // the process (pinned in settings_machinery_test.cpp), under the shared
+  // lock only: an opening reads, and that write is refused.
+  call.refuse_write = true;
+  const bool pending = machinery_holds_changes(locked_path_);
+  {
+    UserFileCallScope scope(call);
+    settings = std::make_unique<QSettings>(path_, xml_format());
+  }
+  // The refusal, or a write the machinery could not even begin (its lock,
+  // its look at whether the file is writable), leaves an access error on
+  // the object for as long as it lives: no fault of the read.
+  write_declined_ = pending && settings->status() == QSettings::AccessError &&
+                    (call.read == UserFileCall::Read::not_asked || call.read == UserFileCall::Read::parsed);
+  note_machinery_bytes(locked_path_, call, settings->status() == QSettings::NoError);
+  last_seen_ = content.identity;
+  // The settings machinery answers an unchanged file it holds from its
+  // cache without reading (pinned by QtAnswersAnUnchangedFileFromItsProcess-
+  // Cache); a file that was not empty then held keys, as far as the store
+  // can tell.
+  held_keys_ = call.held_keys.value_or(content.identity.exists && content.identity.size > 0);
+  const ZKpref_Err made = outcome_code(call, opening_status(*settings));
+  if (made != ZKPREF_SUCCESS || !(changes_given_up(locked_path_) || answers_earlier_file(locked_path_, call, content)))
+    return made;
+  // The machinery answers an earlier file from its cache, or changes a
+  // close gave up: the bytes are judged here as its reader would judge
+  // them, and sound ones are what the store answers once it is open,
+  // nothing written until its next sync.
+  if (is_damaged(content, held_keys_)) return ZKPREF_FORMAT_ERROR;
+  answer_anew_ = content;
+  return ZKPREF_SUCCESS;
+}
+
+QSettings::Status UserFile::opening_status(const QSettings &settings) const {
+  const QSettings::Status status = settings.status();
+  return write_declined_ && status == QSettings::AccessError ? QSettings::NoError : status;
 }
 
 ZKpref_Err UserFile::finish_opening(std::unique_ptr<QSettings> &settings) {
