@@ -24,7 +24,10 @@ void report_failure(const char *function) noexcept;
 // C-callable call passes here, the matcher's too: the state is reached
 // through the thread's pointer directly, as a library linked at start-up
 // reaches its own (a library loaded later takes its few bytes from the room
-// the C library keeps for that), not through a call that finds it.
+// the C library keeps for that), not through a call that finds it:
+// BM_MatchLibrary/0 (Release, 5 repetitions, two rounds) takes 24.7 and
+// 26.0 ns a name this way against 29.0 and 28.4 ns through the lookup
+// call, with a cv of 3 to 12 %.
 struct boundary_state {
   unsigned depth;
   bool callback_threw;
