@@ -158,6 +158,32 @@ TEST_F(SettingsMachinery, MakingAnObjectWritesPendingChangesUnlessTheFormatRefus
   EXPECT_EQ(zkpref_test::read_file(file_), "a=1\npending=p\n");
 }
 
+// Why a store's close refuses every write as its objects go, and why the
+// next opening in the process sets the map anew after a close that could
+// not write: an object destroyed with changes pending writes them, outside
+// every lock of the store; a write the format refuses leaves them pending
+// in the process, and the next object made on the file answers them and
+// tries to write them again as it is made.
+TEST_F(SettingsMachinery, ObjectGoneWithChangesPendingWritesThemAndARefusedWriteLeavesThemForTheNext) {
+  {
+    QSettings settings(name(), pin_format());
+    settings.setValue("pending", "p");
+  }
+  EXPECT_EQ(zkpref_test::read_file(file_), "a=1\npending=p\n");
+  calls().refuse_writes = true;
+  int writes = calls().writes;
+  {
+    QSettings settings(name(), pin_format());
+    settings.setValue("kept", "k");
+  }
+  EXPECT_EQ(calls().writes, writes + 1);
+  EXPECT_EQ(zkpref_test::read_file(file_), "a=1\npending=p\n");
+  writes = calls().writes;
+  QSettings next(name(), pin_format());
+  EXPECT_EQ(calls().writes, writes + 1);
+  EXPECT_EQ(next.value("kept").toString(), "k");
+}
+
 // Why the store reads the file itself before the machinery does: a re-read
 // empties the machinery's map of the file first, and after a read that
 // failed it still writes, the file's keys missing from what it writes.

@@ -1,13 +1,16 @@
 // Writes, the key check, key tests and removal on the user's file, with the
 // WARNING texts that a refused key and a type clash raise.
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QtCore/QSettings>
 #include <QtCore/QStringList>
 
+#include "pelmoravine_preferences.hpp"
 #include "support/fault_driver.hpp"
 #include "support/settings_xml.hpp"
 #include "support/zkpref_fixtures.hpp"
@@ -183,6 +186,84 @@ TEST_F(StoreWrites, WhatTheFileCannotHoldIsRefusedAndTheStoreStaysWritable) {
   EXPECT_EQ(store.set("list", QVariant(QStringList{"a"}), ""), ZKPREF_SUCCESS);
   EXPECT_EQ(store.set("tab", QVariant(QStringLiteral("a\tb\r\n")), "ok - fine"), ZKPREF_SUCCESS);
   EXPECT_EQ(store.syncSettings(), ZKPREF_SUCCESS);
+}
+
+// Text a caller hands over as bytes must be UTF-8: anything else would be
+// stored changed (each bad sequence read back as U+FFFD), so it is refused
+// as text the file cannot hold is, by name, with nothing stored; the key is
+// checked first, as for every write. The rows follow the well-formed byte
+// sequences of the Unicode Standard (chapter 3, table 3-7).
+TEST_F(StoreWrites, TextThatIsNotUtf8IsRefusedAndUtf8IsKeptByteForByte) {
+  const struct {
+    const char *what;
+    std::string bytes;
+    bool utf8;
+  } rows[] = {
+      {"plain ASCII", "cafe", true},
+      {"two-byte accented letter", "caf\xc3\xa9", true},
+      {"three-byte euro sign", "\xe2\x82\xac 5", true},
+      {"last before the surrogates", "\xed\x9f\xbf", true},
+      {"first after the surrogates", "\xee\x80\x80", true},
+      {"the replacement character itself", "\xef\xbf\xbd", true},
+      {"four-byte emoji", "\xf0\x9f\x98\x80", true},
+      {"highest plane", "\xf4\x8f\xbf\xbd", true},
+      {"Latin-1 accented letter", "caf\xe9", false},
+      {"continuation byte as lead",
+       "\x80"
+       "abc",
+       false},
+      {"byte never in UTF-8", "a\xff", false},
+      {"lead byte above the code space", "\xf5\x80\x80\x80", false},
+      {"overlong two-byte slash", "\xc0\xaf", false},
+      {"overlong C1 lead", "\xc1\xbf", false},
+      {"overlong three-byte", "\xe0\x80\xaf", false},
+      {"overlong four-byte", "\xf0\x80\x80\xaf", false},
+      {"high surrogate", "\xed\xa0\x80", false},
+      {"low surrogate", "\xed\xbf\xbf", false},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"sequence cut at the end", "\xe2\x82", false},
+      {"sequence cut by ASCII", "\xe2\x82z", false},
+      {"lead byte alone at the end", "ok\xc3", false},
+  };
+  ZKpref handle = 0;
+  ASSERT_EQ(zkpref_new(&handle, ZKPREF_TRALVENIC), 0);
+  ZKPREF &store = *reinterpret_cast<ZKPREF *>(handle);
+  pelmoravine::Preferences facade(ZKPREF_TRALVENIC);
+  int n = 0;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string through_c = "c" + std::to_string(++n), through_facade = "f" + std::to_string(n),
+                      with_comment = "m" + std::to_string(n);
+    zkfile_test::MessageCapture messages;
+    EXPECT_EQ(zkpref_set_string(handle, through_c.c_str(), r.bytes.c_str()), r.utf8 ? ZKPREF_SUCCESS : ZKPREF_FAILURE);
+    facade.set(through_facade, r.bytes);
+    EXPECT_EQ(store.set(with_comment, QVariant(1), r.bytes), r.utf8 ? ZKPREF_SUCCESS : ZKPREF_FAILURE);
+    for (const auto &[key, part] :
+         {std::pair{through_c, "value"}, {through_facade, "value"}, {with_comment, "comment"}}) {
+      const std::string warning =
+          "WARNING set: The " + std::string(part) + " of key('" + key + "') cannot be written to a preference file\n";
+      EXPECT_EQ(messages.text().find(warning) != std::string::npos, !r.utf8) << key << ": " << messages.text();
+      EXPECT_EQ(store.hasKey(key), r.utf8 ? ZKPREF_SUCCESS : ZKPREF_KEY_NOT_FOUND) << key;
+    }
+    if (!r.utf8) continue;
+    char *back = nullptr;
+    ASSERT_EQ(zkpref_get_string(handle, through_c.c_str(), &back), ZKPREF_SUCCESS);
+    EXPECT_EQ(std::string(back), r.bytes);
+    std::free(back);
+    EXPECT_EQ(facade.get<std::string>(through_facade), r.bytes);
+  }
+  // The key is checked first, as for any value.
+  {
+    zkfile_test::MessageCapture messages;
+    EXPECT_EQ(zkpref_set_string(handle, "bad key", "caf\xe9"), ZKPREF_INVALID_KEY);
+    EXPECT_NE(messages.text().find(invalid_key_text("bad key")), std::string::npos) << messages.text();
+    EXPECT_EQ(messages.text().find("cannot be written"), std::string::npos) << messages.text();
+  }
+  EXPECT_EQ(zkpref_sync(handle), ZKPREF_SUCCESS);
+  zkpref_delete(handle);
+  QSettings plain(QString::fromStdString(user_file()), getQSettingsFormat());
+  EXPECT_EQ(plain.value("c2").toMap().value("value").toString(), QString::fromUtf8("caf\xc3\xa9"));
+  EXPECT_EQ(plain.value("m7").toMap().value("comment").toString(), QString::fromUtf8("\xf0\x9f\x98\x80"));
 }
 
 TEST_F(StoreWrites, RecordKeepsCommentsAndForeignAttributes) {

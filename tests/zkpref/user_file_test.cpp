@@ -9,36 +9,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <QtCore/QBuffer>
-#include <QtCore/QSettings>
-#include <QtCore/QVariantMap>
 
-#include "zkpref/internal/xml_format.hpp"
 #include "zkpref/support/fault_driver.hpp"
+#include "zkpref/support/file_values.hpp"
 #include "zkpref/support/settings_xml.hpp"
 #include "zkpref/support/zkpref_fixtures.hpp"
 
 namespace {
 
 using zkpref_test::Driver;
+using zkpref_test::file_keys;
 using zkpref_test::read_file;
 using zkpref_test::Step;
 using zkpref_test::transcript;
 using zkpref_test::write_file;
-
-// "key=value" for every key the file holds, sorted; "<does not parse>".
-std::string file_keys(const std::string &path) {
-  QByteArray bytes = QByteArray::fromStdString(read_file(path));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QSettings::SettingsMap map;
-  if (!hestrel::zkpref::readXmlFile(buffer, map)) return "<does not parse>";
-  std::string text;
-  for (auto entry = map.cbegin(); entry != map.cend(); ++entry)
-    text += (text.empty() ? "" : " ") + entry.key().toStdString() + "=" +
-            entry.value().toMap().value("value").toString().toStdString();
-  return text;
-}
 
 struct Look {
   ino_t inode = 0;
@@ -55,18 +39,7 @@ Look look(const std::string &path) {
   return seen;
 }
 
-class UserFileWrites : public zkpref_test::PrefTest {
- protected:
-  std::string output() { return root() + "/driver" + std::to_string(++drivers_); }
-  // Another process's whole run, with what each of its steps must give.
-  void other(const std::vector<Step> &steps) {
-    Driver d(user_file(), output(), zkpref_test::commands(steps));
-    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
-  }
-
- private:
-  int drivers_ = 0;
-};
+class UserFileWrites : public zkpref_test::DriverTest {};
 
 // A process holding a change opens a second store of the product (a dialog
 // of its own): the opening leaves the file as it was, whatever stands in the

@@ -21,7 +21,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/interprocess/exceptions.hpp>
 
-#include "zkpref/internal/file_bytes.hpp"
+#include "zkpref/internal/own_file.hpp"
 
 namespace {
 

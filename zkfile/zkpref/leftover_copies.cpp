@@ -14,9 +14,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
-#include "zkpref/internal/file_bytes.hpp"
 #include "zkpref/internal/file_lock.hpp"
 #include "zkpref/internal/machinery_lock.hpp"
+#include "zkpref/internal/own_file.hpp"
 #include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace hestrel::zkpref {

@@ -18,8 +18,8 @@
 #include <QtCore/QSysInfo>
 
 #include "zkpref.h"
-#include "zkpref/internal/file_bytes.hpp"
 #include "zkpref/internal/file_lock.hpp"
+#include "zkpref/internal/own_file.hpp"
 
 namespace hestrel::zkpref {
 

@@ -8,6 +8,7 @@
 #include <QtCore/QVariant>
 
 #include "zkpref/internal/store_access.hpp"
+#include "zkpref/internal/text_writes.hpp"
 
 namespace pelmoravine {
 
@@ -38,13 +39,12 @@ T Preferences::get(const std::string &key) const {
 
 template <typename T>
 void Preferences::set(const std::string &key, const T &value) {
-  QVariant wrapped;
+  // A refused key or value, or a type clash, has told of itself through its
+  // warning.
   if constexpr (std::is_same_v<T, std::string>)
-    wrapped = QVariant(QString::fromStdString(value));
+    (void)hestrel::zkpref::set_text(store, key, value);
   else
-    wrapped = QVariant::fromValue(value);
-  // A refused key or a type clash has told of itself through its warning.
-  (void)store.set(key, wrapped, std::string());
+    (void)store.set(key, QVariant::fromValue(value), std::string());
 }
 
 bool Preferences::hasKey(const std::string &key) const { return store.hasKey(key) == ZKPREF_SUCCESS; }

@@ -1,187 +1,55 @@
-// Opening and closing a store: the shared layers, the count of open stores,
-// carry-over from earlier releases; the user's file itself is handled by
-// UserFile (internal/user_file.hpp).
+// Opening a store: the shared layers, the count of open stores, the user's
+// file read under the shared lock (carried over from an earlier release
+// when it does not exist yet), and the repair of a damaged one.
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include <boost/filesystem.hpp>
 
-#include <QtCore/QDebug>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QSettings>
 #include <QtCore/QString>
 
-#include "zkerr.h"
 #include "zkfile_release.hpp"
 #include "zkpref.hpp"
-#include "zkpref/internal/earlier_release_folder.hpp"
+#include "zkpref/internal/carry_over.hpp"
 #include "zkpref/internal/file_bytes.hpp"
 #include "zkpref/internal/file_lock.hpp"
+#include "zkpref/internal/leftover_copies.hpp"
+#include "zkpref/internal/load_outcome.hpp"
+#include "zkpref/internal/machinery_lock.hpp"
+#include "zkpref/internal/open_files.hpp"
 #include "zkpref/internal/release_files.hpp"
+#include "zkpref/internal/shared_layers.hpp"
 #include "zkpref/internal/store_state.hpp"
 #include "zkpref/internal/user_file.hpp"
+#include "zkpref/internal/user_file_call.hpp"
 #include "zkpref/internal/variant_flags.hpp"
+#include "zkpref/internal/xml_format.hpp"
+#include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace {
 
+using hestrel::zkpref::drop_shared_layers;
 using hestrel::zkpref::format_error;
+using hestrel::zkpref::load_layer;
 using hestrel::zkpref::shared_layers;
-using hestrel::zkpref::xml_format;
-
-// The explanation that goes with a settings object's status.
-QString status_explanation(QSettings::Status status) {
-  if (status == QSettings::FormatError) return format_error(ZKPREF_FORMAT_ERROR);
-  if (status == QSettings::AccessError) return format_error(ZKPREF_ACCESS_ERROR);
-  return QString();
-}
-
-// Only regular files are read: opening a FIFO for reading waits for a
-// writer that may never come, holding every lock of the opening.
-bool is_other_than_regular(const QString &path) {
-  struct stat status {};
-  return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode);
-}
-
-// Reads one shared layer. A layer whose path is empty or whose file is
-// missing keeps what it had; one that fails to load is dropped with a warning.
-void load_layer(const QString &path, std::unique_ptr<QSettings> &layer, const char *which) {
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  const bool readable = !is_other_than_regular(path);
-  std::unique_ptr<QSettings> loaded;
-  if (readable) loaded = std::make_unique<QSettings>(path, xml_format());
-  if (!readable || loaded->status() != QSettings::NoError) {
-    qWarning() << "scan_profile" << which << " setting(" << path << ") failed. "
-               << status_explanation(readable ? loaded->status() : QSettings::AccessError);
-    layer.reset();
-    return;
-  }
-  layer = std::move(loaded);
-  hestrel::zkpref::watch_variants(*layer);
-}
-
-// Drops both shared layers, so the next opening reads them again. Called
-// under the store lock by whoever brought the count of open stores to 0.
-void drop_shared_layers() {
-  auto &layers = shared_layers();
-  layers.first_level_settings.reset();
-  layers.second_level_settings.reset();
-  layers.zkpref_initialized = false;
-}
-
-// Silences the default handle while earlier releases are searched, and
-// gives back printing only when it printed before, also on an exception.
-class QuietDefaultHandle {
- public:
-  QuietDefaultHandle() {
-    zkerr_print_state(-1, &was_printing_);
-    zkerr_suppress_print(-1);
-  }
-  QuietDefaultHandle(const QuietDefaultHandle &) = delete;
-  QuietDefaultHandle &operator=(const QuietDefaultHandle &) = delete;
-  ~QuietDefaultHandle() {
-    if (was_printing_) zkerr_restore_print(-1);
-  }
-
- private:
-  int was_printing_ = 0;
-};
-
-// What one earlier release's file gave the carry-over.
-enum class Carried { nothing, keys, unreadable };
-
-// Copies every key record of an earlier release's file unchanged into the
-// user store. A file that is missing, empty, no regular file or does not
-// parse gives nothing, and the search goes on to older releases; one that
-// exists but cannot be read stops it: taking an older release instead would
-// be for good, as the first sync writes the current release's file. A
-// folder that cannot hold the user's file holds nothing to carry.
-Carried carry_over(const QString &path, QSettings &settings, hestrel::zkpref::UserFile *user_file) {
-  namespace z = hestrel::zkpref;
-  const QByteArray name = QFile::encodeName(path);
-  struct stat status {};
-  if (::stat(name.constData(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Carried::nothing;
-    // A folder the user cannot search, that cannot hold the user's file.
-    if (errno == EACCES && !z::folder_may_hold_users_file(path)) return Carried::nothing;
-    return Carried::unreadable;
-  }
-  if (!S_ISREG(status.st_mode)) return Carried::nothing;
-  z::FileContent earlier;
-  const z::ReadResult read = z::read_file_whole(path, earlier);
-  if (read == z::ReadResult::missing) return Carried::nothing;
-  if (read == z::ReadResult::failed) return Carried::unreadable;
-  if (!earlier.regular || z::is_damaged(earlier, false) || earlier.map.isEmpty()) return Carried::nothing;
-  for (auto entry = earlier.map.cbegin(); entry != earlier.map.cend(); ++entry) {
-    settings.setValue(entry.key(), entry.value());
-    z::key_written(settings, entry.key());
-  }
-  if (user_file) user_file->carried_over(settings, earlier.map.keys());
-  return Carried::keys;
-}
-
-// Carries the newest earlier release's file that holds keys over into
-// settings: 0, or 6 (with the warning naming it) when the search met a file
-// that cannot be read. Nothing is carried and nothing written then, so the
-// next opening that can read the file carries it over.
-ZKpref_Err carry_over_newest(hestrel::zkpref::ReleaseFiles &files, QSettings &settings,
-                             hestrel::zkpref::UserFile &user_file) {
-  // Another store of the file in this process carried over already: its
-  // changes, pending in the map every store of the file shares, stay.
-  if (!settings.allKeys().isEmpty()) return ZKPREF_SUCCESS;
-  QuietDefaultHandle quiet;
-  for (const std::string &release : zkfile_get_past_release_names()) {
-    if (!files.may_exist(release)) continue;
-    const QString earlier = files.file(release);
-    const Carried got = carry_over(earlier, settings, &user_file);
-    if (got == Carried::keys) break;
-    if (got == Carried::unreadable) {
-      hestrel::zkpref::warn_user_file_failed(earlier, ZKPREF_ACCESS_ERROR);
-      return ZKPREF_ACCESS_ERROR;
-    }
-  }
-  return ZKPREF_SUCCESS;
-}
-
-// A closing whose sync failed: the settings machinery will not try again as
-// the object goes (the failed sync has taken its changes as handled), and
-// the caller has no other way to learn that its settings were not saved.
-void report_unsaved_at_close(ZKpref_Err synced, const QSettings *settings, const hestrel::zkpref::UserFile *user_file) {
-  if (synced == ZKPREF_SUCCESS || !settings || !user_file || !user_file->has_unwritten_changes()) return;
-  zkerr_throw(-1, ZKERR_WARNING, "%s: Changes to preference file('%s') could not be saved. %s\n", "~ZKPREF",
-              settings->fileName().toUtf8().constData(), format_error(synced).toUtf8().constData());
-}
 
 }  // namespace
 
 ZKPREF::ZKPREF(ZKPREF_PRODUCTS product, bool migrate) : product(product) {
   ZKpref_Err result = initialize_handle(migrate);
   if (result != ZKPREF_SUCCESS) {
+    // A failed opening writes nothing, not even what it carried over.
+    if (user_file) user_file->close(settings);
     settings.reset();
     throw std::runtime_error(format_error(result).toStdString());
   }
-}
-
-ZKPREF::~ZKPREF() {
-  // A destructor cannot report: a synchronisation that runs out of memory
-  // leaves the pending changes to the settings object, which writes them as
-  // it goes.
-  try {
-    report_unsaved_at_close(syncSettings(), settings.get(), user_file.get());
-  } catch (...) {
-  }
-  if (user_file) user_file->close(settings);
-  settings.reset();
-  auto &layers = shared_layers();
-  layers.nactivehandles.fetch_sub(1);
-  QWriteLocker locker(&hestrel::zkpref::zkpref_mutex());
-  if (layers.nactivehandles.load() == 0) drop_shared_layers();
 }
 
 ZKpref_Err ZKPREF::initialize_handle(bool migrate) {
@@ -237,11 +105,6 @@ ZKpref_Err ZKPREF::initialize_handle(bool migrate) {
   return result;
 }
 
-void ZKPREF::loadFromRelease(const std::string &release) {
-  carry_over(pelmoravine::preferences::internal::get_zkpref_file(product, QString::fromStdString(release)), *settings,
-             user_file.get());
-}
-
 int ZKPREF::createEmptyPreferenceFile(QFile &file) {
   const boost::filesystem::path directory(
       pelmoravine::preferences::internal::get_zkpref_directory(pelmoravine::release_name()));
@@ -250,7 +113,146 @@ int ZKPREF::createEmptyPreferenceFile(QFile &file) {
   return file.exists() ? 0 : 1;
 }
 
-ZKpref_Err ZKPREF::syncSettings() {
-  if (!settings || !user_file) return ZKPREF_FAILURE;
-  return user_file->sync(*settings);
+namespace hestrel::zkpref {
+
+UserFile::UserFile(const QString &path) : path_(path), locked_path_(lock_path(path)) {}
+
+ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileContent &content) {
+  answer_anew_.reset();
+  UserFileCall call = call_on(locked_path_, &content, nullptr);
+  // Making the object synchronises the machinery's map of the file, which
+  // writes the changes pending in it, those of every store of the file in
+  // the process (pinned in settings_machinery_test.cpp), under the shared
+  // lock only: an opening reads, and that write is refused.
+  call.refuse_write = true;
+  const bool pending = machinery_holds_changes(locked_path_);
+  {
+    UserFileCallScope scope(call);
+    settings = std::make_unique<QSettings>(path_, xml_format());
+  }
+  // The refusal, or a write the machinery could not even begin (its lock,
+  // its look at whether the file is writable), leaves an access error on
+  // the object for as long as it lives: no fault of the read.
+  write_declined_ = pending && settings->status() == QSettings::AccessError &&
+                    (call.read == UserFileCall::Read::not_asked || call.read == UserFileCall::Read::parsed);
+  note_machinery_bytes(locked_path_, call, settings->status() == QSettings::NoError);
+  last_seen_ = content.identity;
+  // The settings machinery answers an unchanged file it holds from its
+  // cache without reading (pinned by QtAnswersAnUnchangedFileFromItsProcess-
+  // Cache); a file that was not empty then held keys, as far as the store
+  // can tell.
+  held_keys_ = call.held_keys.value_or(content.identity.exists && content.identity.size > 0);
+  const ZKpref_Err made = outcome_code(call, opening_status(*settings));
+  if (made != ZKPREF_SUCCESS || !(changes_given_up(locked_path_) || answers_earlier_file(locked_path_, call, content)))
+    return made;
+  // The machinery answers an earlier file from its cache, or changes a
+  // close gave up: the bytes are judged here as its reader would judge
+  // them, and sound ones are what the store answers once it is open,
+  // nothing written until its next sync.
+  if (is_damaged(content, held_keys_)) return ZKPREF_FORMAT_ERROR;
+  answer_anew_ = content;
+  return ZKPREF_SUCCESS;
 }
+
+QSettings::Status UserFile::opening_status(const QSettings &settings) const {
+  const QSettings::Status status = settings.status();
+  return write_declined_ && status == QSettings::AccessError ? QSettings::NoError : status;
+}
+
+ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
+  // Read here, under the shared lock, before the settings machinery sees the
+  // file: a read that failed inside it would leave its cache holding an
+  // empty map for the file, which a later opening would take as the file.
+  const ReadResult got = read_file_whole(locked_path_, opening_content_);
+  if (got == ReadResult::failed || !opening_content_.regular) {
+    opening_content_ = FileContent{};
+    warn_user_file_failed(path_, ZKPREF_ACCESS_ERROR);
+    return ZKPREF_ACCESS_ERROR;
+  }
+  if (damaged_beside_open_stores()) {
+    // A new settings object would read the damaged file and empty the map
+    // that every store of the file shares: mended first, with what they hold.
+    warn_user_file_failed(path_, ZKPREF_FORMAT_ERROR);
+    const ZKpref_Err repaired = repair_at_opening(settings);
+    if (repaired != ZKPREF_SUCCESS) {
+      settings.reset();
+      return repaired;
+    }
+    repaired_at_open_ = true;
+  } else {
+    if (machinery_holds_changes(locked_path_) && machinery_lock_cannot_be_taken(locked_path_)) {
+      // Making the object, the machinery would wait there forever for its
+      // lock before its write is refused.
+      report_lock_failure(QFile::encodeName(machinery_lock_name(locked_path_)).constData(), "not a regular file");
+      return ZKPREF_LOCK_ERROR;
+    }
+    take_in_beside_open_stores();
+    const ZKpref_Err made = make_settings(settings, opening_content_);
+    if (made == ZKPREF_ACCESS_ERROR) return made;
+    damaged_at_opening_ = made == ZKPREF_FORMAT_ERROR;
+    if (damaged_at_opening_) damaged_identity_ = opening_content_.identity;
+  }
+  // Joined now, before any carry-over makes changes pending: the shared
+  // object synchronises as it is made.
+  attach();
+  // Changes a close gave up are dropped before anything else is asked of
+  // the map, a carry-over first of all.
+  if (answer_anew_ && changes_given_up(locked_path_)) {
+    answer_anew(*open_, *answer_anew_, *settings);
+    answer_anew_.reset();
+  }
+  return ZKPREF_SUCCESS;
+}
+
+bool UserFile::damaged_beside_open_stores() {
+  FileContent &content = opening_content_;
+  if (content.bytes.isEmpty()) return false;
+  others_keys_ = every_key(locked_path_);
+  if (!others_keys_) return false;
+  // Parsed once: the settings machinery takes this map if it reads the file.
+  if (!is_damaged(content, false)) {
+    others_keys_.reset();
+    return false;
+  }
+  damaged_identity_ = content.identity;
+  return true;
+}
+
+ZKpref_Err UserFile::finish_opening(std::unique_ptr<QSettings> &settings) {
+  opening_content_ = FileContent{};
+  others_keys_.reset();
+  ZKpref_Err loaded = ZKPREF_SUCCESS;
+  if (!repaired_at_open_) {
+    loaded = damaged_at_opening_ ? ZKPREF_FORMAT_ERROR : status_code(opening_status(*settings));
+    if (loaded != ZKPREF_SUCCESS) {
+      warn_user_file_failed(path_, loaded);
+      if (loaded == ZKPREF_FORMAT_ERROR) loaded = repair_at_opening(settings);
+    }
+  }
+  if (loaded == ZKPREF_SUCCESS && answer_anew_ && open_ && open_->view) answer_anew(*open_, *answer_anew_, *settings);
+  answer_anew_.reset();
+  // A store that fails to open is no store of the file.
+  if (loaded != ZKPREF_SUCCESS) detach();
+  return loaded;
+}
+
+ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {
+  // The shared lock the opening holds keeps every sync out; this one keeps
+  // out other openings that found the file damaged too.
+  ZKprefProtection corrupt_lock(words::corrupt_copy_name(locked_path_, 0), 1);
+  if (corrupt_lock.lock() != 0) return ZKPREF_FORMAT_ERROR;
+  CopyRecord copies(locked_path_);
+  copies.remove_leftover();
+
+  // Read again: another opening may have mended the file meanwhile.
+  FileContent now;
+  if (read_file_whole(locked_path_, now) == ReadResult::failed || !now.regular) return ZKPREF_ACCESS_ERROR;
+  const bool damaged = now.identity.exists && (now.identity == damaged_identity_ || is_damaged(now, false));
+  // Alone, the store opens empty; beside other open stores of the file it
+  // keeps what they hold.
+  if (damaged && !mend(now, others_keys_.value_or(QSettings::SettingsMap()), copies)) return ZKPREF_FORMAT_ERROR;
+  settings.reset();
+  return make_settings(settings, now);
+}
+
+}  // namespace hestrel::zkpref

@@ -12,7 +12,9 @@
 #include "zkpref/internal/key_check.hpp"
 #include "zkpref/internal/record_lookup.hpp"
 #include "zkpref/internal/store_state.hpp"
+#include "zkpref/internal/text_writes.hpp"
 #include "zkpref/internal/user_file.hpp"
+#include "zkpref/internal/utf8_text.hpp"
 #include "zkpref/internal/variant_flags.hpp"
 #include "zkpref/internal/xml_limits.hpp"
 #include "zkpref/internal/xml_vocabulary.hpp"
@@ -85,12 +87,19 @@ bool known_type(ZKPREF_TYPE type) { return type >= ZKPREF_TYPE_NONE && type <= Z
 
 // The writer refuses a whole map for one record it cannot write, and every
 // later sync with it; so what the writer would refuse is refused here, by
-// the writer's own checks, and the rest of the store stays writable. Null
-// when the value and comment can be written, else the part that cannot.
+// the writer's own checks, and the rest of the store stays writable. A
+// comment that is not UTF-8 would be stored changed. Null when the value
+// and comment can be written, else the part that cannot.
 const char *unwritable_part(const QVariant &value, const std::string &comment) {
   if (!value_text(value, nullptr)) return "value";
-  if (!comment.empty() && !comment_can_be_written(key_text(comment))) return "comment";
+  if (!comment.empty() && (!is_utf8(comment.c_str()) || !comment_can_be_written(key_text(comment)))) return "comment";
   return nullptr;
+}
+
+ZKpref_Err refuse_unwritable(const char *part, const std::string &key) {
+  zkerr_throw(-1, ZKERR_WARNING, "%s: The %s of key('%s') cannot be written to a preference file\n", "set", part,
+              key.c_str());
+  return ZKPREF_FAILURE;
 }
 
 }  // namespace
@@ -102,11 +111,7 @@ ZKpref_Err ZKPREF::set(const std::string &key, const QVariant &value, const std:
   if (!value.isValid() || !settings) return ZKPREF_FAILURE;
 
   const char *new_type = value.typeName();
-  if (const char *part = unwritable_part(value, comment)) {
-    zkerr_throw(-1, ZKERR_WARNING, "%s: The %s of key('%s') cannot be written to a preference file\n", "set", part,
-                key.c_str());
-    return ZKPREF_FAILURE;
-  }
+  if (const char *part = unwritable_part(value, comment)) return refuse_unwritable(part, key);
   QString storage = text;
   const bool variant = osAttribute > ZKPREF_PLATFORM_NONE && osAttribute <= ZKPREF_PLATFORM_DARWIN;
   if (variant) storage += words::variant_suffix(osAttribute);
@@ -171,3 +176,13 @@ bool ZKPREF::remove_key(const char *key) {
   user_file->key_removed(*settings, picked);
   return true;
 }
+
+namespace hestrel::zkpref {
+
+ZKpref_Err set_text(ZKPREF &store, const std::string &key, std::string_view value) {
+  if (is_utf8(value)) return store.set(key, QVariant(QString::fromUtf8(value.data(), value.size())), std::string());
+  if (validate_key(key_text(key)) != 0) return ZKPREF_INVALID_KEY;
+  return refuse_unwritable("value", key);
+}
+
+}  // namespace hestrel::zkpref

@@ -34,8 +34,6 @@ const ProductTable &products() {
   return table;
 }
 
-const QString &running_platform_suffix() { return words::variant_suffix(running_platform); }
-
 QSettings::Format xml_format() { return registered_format; }
 
 QString format_error(int code) {

@@ -1,7 +1,6 @@
 // Reads a preference file in the XML settings format into the settings
 // machinery's flat map: element names joined by "/" make the keys.
 #include "zkpref/internal/store_state.hpp"
-#include "zkpref/internal/user_file.hpp"
 #include "zkpref/internal/user_file_call.hpp"
 #include "zkpref/internal/variant_flags.hpp"
 #include "zkpref/internal/xml_format.hpp"
@@ -169,6 +168,19 @@ bool read_document(const QByteArray &bytes, QSettings::SettingsMap &map, Variant
 bool parse_settings(const QByteArray &bytes, QSettings::SettingsMap &map, VariantsSeen &seen) {
   seen = VariantsSeen{};
   return read_document(bytes, map, seen);
+}
+
+bool is_damaged(FileContent &content, bool held_keys) {
+  // A writer of this format replaces the file whole, and never with nothing:
+  // a file cut to nothing that held keys lost them. The settings machinery
+  // would take it as a file without keys without asking the reader (pinned
+  // in settings_machinery_test.cpp), so it is judged here.
+  if (content.bytes.isEmpty()) return held_keys;
+  if (!content.parsed) {
+    content.parsed = parse_settings(content.bytes, content.map, content.seen);
+    if (!content.parsed) content.map.clear();
+  }
+  return !content.parsed;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QtCore/QDebug>
@@ -15,6 +16,7 @@
 #include "zkpref.hpp"
 #include "zkpref/internal/c_copy.hpp"
 #include "zkpref/internal/store_access.hpp"
+#include "zkpref/internal/text_writes.hpp"
 
 using hestrel::zkpref::copy_list;
 using hestrel::zkpref::copy_text;
@@ -150,11 +152,10 @@ ZKpref_Err zkpref_set_bool(ZKpref handle, const char *key, int value) {
 }
 
 ZKpref_Err zkpref_set_string(ZKpref handle, const char *key, const char *value) {
-  // The value's copy is made here, outside the store: the lambda's own
-  // __func__ is not this function's name.
-  const char *const function = __func__;
-  return hestrel::call_c(function, ZKPREF_INVALID_KEY, [&] {
-    return set_value(function, handle, key, QVariant(value ? QString::fromUtf8(value) : QString()));
+  if (!key) return ZKPREF_INVALID_KEY;
+  // Decoded by the store, which refuses bytes that are not UTF-8.
+  return with_store(__func__, handle, ZKPREF_INVALID_KEY, [&](ZKPREF &store) {
+    return hestrel::zkpref::set_text(store, key, value ? std::string_view(value) : std::string_view());
   });
 }
 

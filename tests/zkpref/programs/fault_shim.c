@@ -15,6 +15,10 @@
  *   "stall lock-wait"  the first exclusive creation of "<file>.lock" that
  *                   finds it taken (a writer now waits for the settings
  *                   machinery's lock) waits until the test resumes it
+ *   "stall copies"  every copy made beside the file (or unnamed file made in
+ *                   its folder) waits, once made, until the test resumes it:
+ *                   the test can save the file between each copy and the
+ *                   write that follows
  * A stall writes one byte to HESTREL_FAULT_ANNOUNCE_FD and waits for one
  * byte on HESTREL_FAULT_RESUME_FD. */
 #define _GNU_SOURCE
@@ -48,6 +52,7 @@ static struct {
   int stall_write;
   int stall_rename;
   int stall_lock_wait;
+  int stall_copies;
 } faults;
 
 static const char *target(void) {
@@ -80,6 +85,7 @@ int hestrel_fault_set(const char *spec) {
     if (strcmp(how, "write") == 0) return faults.stall_write = 1, 0;
     if (strcmp(how, "rename") == 0) return faults.stall_rename = 1, 0;
     if (strcmp(how, "lock-wait") == 0) return faults.stall_lock_wait = 1, 0;
+    if (strcmp(how, "copies") == 0) return faults.stall_copies = 1, 0;
     return -1;
   }
   if (!error_named(how)) return -1;
@@ -151,10 +157,13 @@ static void after_failed_open(const char *path, int flags) {
 }
 
 static int opened(const char *path, int flags, int fd) {
-  if (fd < 0)
+  const int kind = kind_of(path, flags);
+  if (fd < 0) {
     after_failed_open(path, flags);
-  else
-    note_open(fd, kind_of(path, flags));
+    return fd;
+  }
+  note_open(fd, kind);
+  if (faults.stall_copies && kind == kBeside && (flags & O_CREAT || (flags & O_TMPFILE) == O_TMPFILE)) stall();
   return fd;
 }
 

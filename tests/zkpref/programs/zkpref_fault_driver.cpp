@@ -21,6 +21,7 @@
 //                                 the limit it started with
 //   remove K | clear              zkpref_remove (a text key), zkpref_clear
 //   open2 | close2                a second store of product 0 beside the first
+//   close1                        the first store alone, the second left open
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -110,12 +111,16 @@ std::string second_store(const std::string &verb) {
   return std::to_string(rc) + (second ? "" : " no handle");
 }
 
-std::string close_store() {
-  (void)second_store("close2");
+std::string close_first() {
   if (handle) zkpref_delete(handle);
   handle = 0;
   made_empty.reset();
   return "done";
+}
+
+std::string close_store() {
+  (void)second_store("close2");
+  return close_first();
 }
 
 std::string many(const std::string &verb, int n) {
@@ -180,6 +185,7 @@ std::string run(const std::vector<std::string> &w, const std::string &rest) {
   if (verb == "open") return open_store();
   if (verb == "open-empty") return open_empty();
   if (verb == "close") return close_store();
+  if (verb == "close1") return close_first();
   if (verb == "sync") return sync_store();
   if (verb == "set" && w.size() == 3) return std::to_string(set_one(w[1], w[2]));
   if (verb == "get" && w.size() == 2) return get_one(w[1]);

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hestrel_test/files.hpp"
+#include "zkpref/support/zkpref_fixtures.hpp"
 
 extern char **environ;
 
@@ -75,9 +78,12 @@ class Driver {
 
   // Waits until the child pauses or stalls in a faulted call; false when it
   // ended first.
-  bool stalled() {
-    char byte;
-    return announce_ >= 0 && read(announce_, &byte, 1) == 1;
+  bool stalled() { return stop() != 0; }
+  // The same, telling which: 'p' a pause of the script, '!' a stall of the
+  // shim, 0 when the child ended first.
+  char stop() {
+    char byte = 0;
+    return announce_ >= 0 && read(announce_, &byte, 1) == 1 ? byte : 0;
   }
   void resume() {
     const char byte = 'r';
@@ -142,6 +148,21 @@ class Driver {
   std::string output_;
   pid_t pid_ = -1;
   int announce_ = -1, resume_ = -1;
+};
+
+// A store test whose processes are drivers on the user file of product 0.
+class DriverTest : public PrefTest {
+ protected:
+  // A fresh output prefix for each driver of the test.
+  std::string output() { return root() + "/driver" + std::to_string(++drivers_); }
+  // Another process's whole run, with what each of its steps must give.
+  void other(const std::vector<Step> &steps) {
+    Driver d(user_file(), output(), commands(steps));
+    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+  }
+
+ private:
+  int drivers_ = 0;
 };
 
 }  // namespace zkpref_test

@@ -1,5 +1,5 @@
-// A preference file's bytes on disk, read and written whole: what the store
-// reads under its lock, and the copies it writes in place of a file.
+// A preference file's bytes on disk, read whole under the store's lock, and
+// which file a name led to (the whole-file writes: file_writes.hpp).
 #ifndef HESTREL_ZKPREF_INTERNAL_FILE_BYTES_HPP
 #define HESTREL_ZKPREF_INTERNAL_FILE_BYTES_HPP
 
@@ -13,8 +13,6 @@
 #include "zkpref/internal/variant_flags.hpp"
 
 namespace hestrel::zkpref {
-
-class CopyRecord;
 
 // Which file a name led to and in which state: any write, replacement or
 // truncation changes it. Two equal identities are the same bytes.
@@ -30,18 +28,6 @@ struct FileIdentity {
   bool operator==(const FileIdentity &other) const;
   bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 };
-
-// Whether two looks at a name found the one file: the same device and inode.
-bool same_inode(const struct stat &a, const struct stat &b);
-
-// The one judgement of a file the store keeps or looks at in a folder others
-// may write to (the temporary folder, the lock beside a preference file):
-// only a regular file of this user with one link is the store's to read,
-// empty or remove. A planted file of another user could be held or filled
-// by its owner, and a second link would let the store change a file it did
-// not make. Null when st is such a file, else why it is not: "not a regular
-// file", "owned by another user" or "has more than one link".
-const char *not_own_file(const struct stat &st);
 
 // The identity of the file open on descriptor fd; not existing when fstat fails.
 FileIdentity identity_of(int fd);
@@ -66,16 +52,6 @@ enum class ReadResult { read, missing, failed };
 // (EIO, EACCES, EMFILE...). When known is given and path still has that
 // identity, only the identity is taken and content.bytes stays empty.
 ReadResult read_file_whole(const QString &path, FileContent &content, const FileIdentity *known = nullptr);
-
-// Puts bytes in place of target's file atomically: a new file beside it
-// with permission bits mode, recorded in copies before its first byte,
-// synchronised, renamed over target, and the folder synchronised. False,
-// with target as it was, when any step fails.
-bool replace_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies);
-
-// The same for a target that must not exist yet: false, with errno EEXIST,
-// when something is at its name, which is then left as it was.
-bool create_file_whole(const QString &target, const QByteArray &bytes, mode_t mode, CopyRecord &copies);
 
 // Synchronises the folder that holds path, so a rename in it is on disk.
 bool sync_folder_of(const QString &path);

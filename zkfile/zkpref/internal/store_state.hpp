@@ -15,6 +15,7 @@
 #include <QtCore/QString>
 
 #include "zkpref.h"
+#include "zkpref/internal/xml_vocabulary.hpp"
 
 namespace hestrel::zkpref {
 
@@ -33,7 +34,7 @@ constexpr ZKPREF_PLATFORM running_platform = ZKPREF_PLATFORM_LINUX;
 #endif
 
 // ":os=" and the running platform's name.
-const QString &running_platform_suffix();
+inline const QString &running_platform_suffix() { return words::variant_suffix(running_platform); }
 
 // The format identifier that registering the XML settings format returned.
 QSettings::Format xml_format();

@@ -1,22 +1,47 @@
-// A store's handling of its user file, as one unit: opening it under the
-// shared file lock, synchronising it under the exclusive one, mending a
-// damaged file and closing. The guarantees about the user's file, and where
-// each is kept:
+// A store's handling of its user file: opening it under the shared file
+// lock, synchronising it under the exclusive one, mending a damaged file and
+// closing. Each question has its file, read top to bottom:
+//
+//   store_open.cpp    zkpref_new: ZKPREF's constructor, the opening steps,
+//                     the repair of a damaged file found at opening
+//   carry_over.cpp    the carry-over from an earlier release's file
+//   shared_layers.cpp the machine-wide and installation-wide layers
+//   store_sync.cpp    zkpref_sync: syncSettings and the rounds of a sync
+//   store_close.cpp   zkpref_delete: ZKPREF's destructor and the close
+//   open_files.cpp    what the process shares about each file (OpenFile):
+//                     the stores open on it, their unwritten changes, what
+//                     the machinery last took as its content, and the
+//                     setting anew of the machinery's map
+//   damaged_file.cpp  mend(): damaged bytes kept aside, the keys written back
+//   load_outcome.cpp  the code and the warning of a load or a sync
+//
+// Beneath them, and needing none of them: the format (xml_reader.cpp,
+// xml_writer.cpp), the context of its callbacks (user_file_call.cpp), the
+// file's bytes (file_bytes.cpp reads, file_writes.cpp writes whole), the
+// record of a sync's copy (leftover_copies.cpp), the locks (file_lock.cpp,
+// machinery_lock.cpp) and the judgement of a file in a shared folder
+// (own_file.cpp). The guarantees about the user's file, and where each is
+// kept:
 //
 // - a read error is not damage: a file that cannot be read is left as it
-//   is, the call reports 6 and the store keeps every key it held (here, at
+//   is, the call reports 6 and the store keeps every key it held (at
 //   opening and at sync; the format's reader tells a failed read from bytes
 //   that do not parse, xml_reader.cpp);
-// - whether bytes are damage is judged by is_damaged() alone: bytes that do
-//   not parse, or a file cut to nothing that held keys when the store last
-//   read or wrote it. mend() alone mends it: the bytes go to a ".corrupt"
-//   copy of their own (words::corrupt_copy_name()), an existing copy is never
-//   replaced, and the keys the stores of the file hold are written in their
-//   place; the opening (before or after the settings machinery reads) and
-//   the sync call both;
+// - whether bytes are damage is judged by is_damaged() (xml_reader.cpp)
+//   alone: bytes that do not parse, or a file cut to nothing that held keys
+//   when the store last read or wrote it. mend() alone mends it: the bytes
+//   go to a ".corrupt" copy of their own (words::corrupt_copy_name()), an
+//   existing copy is never replaced, and the keys the stores of the file
+//   hold are written in their place; the opening (before or after the
+//   settings machinery reads) and the sync call both;
 // - an opening writes nothing: making a settings object writes the changes
 //   pending in the process, and that write is refused (make_settings());
 //   they are written by a sync, under the exclusive lock;
+// - a close writes nothing of its own: the objects go with every write
+//   refused, so what its sync could not write is never written outside
+//   every lock; with no other store of the file left, the changes the
+//   machinery keeps for the process are dropped at the next opening, which
+//   sets its map anew to the file as it reads it (close(), detach());
 // - a sync writes over the file only what this process changed, onto the
 //   file as it is under every lock its writers take: a file another process
 //   rewrote is taken in first (take_in()), and the settings machinery's
@@ -30,13 +55,13 @@
 //   and time), the bytes are judged and, when sound, the map every store of
 //   the file shares is set anew to them (answer_anew()), at opening and at
 //   a sync; what the machinery last read or wrote is known by the hash of
-//   its bytes (user_file.cpp);
+//   its bytes (open_files.cpp);
 // - every copy written in place of the user's file keeps its permissions
-//   (file_bytes.cpp for the store's own copies; the settings machinery's
+//   (file_writes.cpp for the store's own copies; the settings machinery's
 //   copy takes them from the file it replaces, pinned in
 //   settings_machinery_test.cpp);
 // - a write has succeeded only once its bytes and the rename are on disk
-//   (file_bytes.cpp, and sync() for the settings machinery's rename);
+//   (file_writes.cpp, and sync() for the settings machinery's rename);
 // - a sync removes only the temporary copy a killed sync of this library
 //   recorded, never a file that was there before it began (leftover_copies.cpp);
 //   that record is an aid: a sync that cannot write it still writes the file.
@@ -47,7 +72,7 @@
 // knows of its file lives in its UserFile; what every store of one file in
 // the process shares, as the settings machinery shares its map of the file,
 // is one OpenFile: a settings object on it that never enters a group, and
-// the changes not yet written (user_file.cpp).
+// the changes not yet written (open_files.cpp).
 #ifndef HESTREL_ZKPREF_INTERNAL_USER_FILE_HPP
 #define HESTREL_ZKPREF_INTERNAL_USER_FILE_HPP
 
@@ -66,24 +91,6 @@ namespace hestrel::zkpref {
 class CopyRecord;
 struct OpenFile;
 struct UserFileCall;
-
-// The Qt warning of a user file that failed to load: "initialize_handle",
-// ": Loading setting(", the path as built, ") failed. ", the explanation of
-// code (empty for codes without one).
-void warn_user_file_failed(const QString &path, ZKpref_Err code);
-
-// The code of a settings object's status: 7, 6 or 0.
-ZKpref_Err status_code(QSettings::Status status);
-
-// The code of one call of the settings machinery on a user file: what the
-// format's reader met decides (6 for a read that failed, 7 for bytes that
-// do not parse), else the settings object's status.
-ZKpref_Err outcome_code(const UserFileCall &call, QSettings::Status status);
-
-// The one judgement of whether a user file's bytes are damage: bytes that
-// do not parse, or none at all where the store last knew keys (held_keys).
-// Parses at most once; content.map then holds the keys of sound bytes.
-bool is_damaged(FileContent &content, bool held_keys);
 
 class UserFile {
  public:
@@ -115,11 +122,16 @@ class UserFile {
   // every key the store holds written back), 0 when written or unchanged.
   ZKpref_Err sync(QSettings &settings);
 
-  // Destroys settings. The settings machinery writes changes still pending
-  // on it (after a sync that failed) as it is destroyed; that write is
-  // refused when its read of the file failed, and a file that is no longer
-  // a regular one is not touched at all (the object is given up).
+  // Destroys settings, writing nothing: changes that the sync before could
+  // not write stay with the other stores of the file open in the process,
+  // or, with none left, are given up, and the next opening of the file in
+  // the process sets the machinery's map anew to the file as it reads it.
+  // With something other than a regular file at the file's name or at the
+  // machinery's lock beside it, the object is given up undestroyed.
   void close(std::unique_ptr<QSettings> &settings);
+  // Whether other stores open on the file in this process hold its changes
+  // with this one.
+  bool shares_changes() const;
 
   // What the store changes, told as it changes it (settings in the store's
   // current group): a key set, a key removed with everything below it, every
@@ -171,7 +183,7 @@ class UserFile {
   // Sets the map every store of the file shares anew: now (sound), with
   // this process's unwritten changes over it. The next sync writes it.
   void answer_anew(OpenFile &open, const FileContent &now, QSettings &settings);
-  // Joins, and leaves, the stores open on the file (see user_file.cpp).
+  // Joins, and leaves, the stores open on the file (see open_files.cpp).
   void attach();
   void detach();
 

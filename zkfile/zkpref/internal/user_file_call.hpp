@@ -63,6 +63,24 @@ struct UserFileCall {
   std::optional<std::size_t> bytes_hash;
 };
 
+// A call on file_name (the file as the settings machinery names it), with
+// the bytes the store read and where a write records its copy.
+inline UserFileCall call_on(const QString &file_name, FileContent *content, CopyRecord *copies) {
+  UserFileCall call;
+  call.file_name = file_name;
+  call.content = content;
+  call.copies = copies;
+  return call;
+}
+
+// A call in which the machinery may read but never write: an opening, or
+// objects that go.
+inline UserFileCall reading_only(const QString &file_name) {
+  UserFileCall call = call_on(file_name, nullptr, nullptr);
+  call.refuse_write = true;
+  return call;
+}
+
 // Whether the write the machinery is about to make to device may go on (see
 // refuse_write and write_over); notes a refusal, or the copy, in call.
 bool write_allowed(UserFileCall &call, const QIODevice &device);

@@ -8,6 +8,7 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QSettings>
 
+#include "zkpref/internal/file_bytes.hpp"
 #include "zkpref/internal/variant_flags.hpp"
 
 namespace hestrel::zkpref {
@@ -16,6 +17,11 @@ namespace hestrel::zkpref {
 // says in seen which platform variants it met. False after an XML error,
 // with a Qt warning; map then holds the keys read up to the error.
 bool parse_settings(const QByteArray &bytes, QSettings::SettingsMap &map, VariantsSeen &seen);
+
+// The one judgement of whether a user file's bytes are damage: bytes that
+// do not parse, or none at all where the store last knew keys (held_keys).
+// Parses at most once; content.map then holds the keys of sound bytes.
+bool is_damaged(FileContent &content, bool held_keys);
 
 // Map to bytes: the whole document. False, with bytes worthless, for a map
 // the format cannot hold.
