@@ -31,9 +31,12 @@
 //   "B t0 changes"  before a sync is asked; then "A t1" once it returned 0,
 //                   or "F t1 rc" once it failed;
 //   "K t0 changes part|all"  before a store is closed (part: the process's
-//                   other store stays open); then "k t1 saved", or
-//                   "k t1 unsaved" when the close warned that it could not
-//                   save them;
+//                   other store stays open); then "k t1 saved", or, when
+//                   the close warned that it could not save them,
+//                   "k t1 given-up" (it wrote nothing, and nothing will),
+//                   "k t1 kept" (it wrote nothing; the other store holds
+//                   them, and they stay in the process's changes) or
+//                   "k t1 unsaved" (a warning that says neither);
 //   "R t0 t1 changes reads"  what an opening answered beside the changes
 //                   not yet synced (reads: "key=value", "key!" for absent).
 //
@@ -78,7 +81,6 @@ constexpr int serial_span = 1000;  // integer values: the tag's number, then a s
 
 int log_fd = -1;
 std::string sabotage;
-bool close_warned = false;
 
 long long now_ns() {
   timespec t{};
@@ -105,9 +107,19 @@ std::string joined(const std::vector<std::string> &changes) {
   return text;
 }
 
-// A close that cannot save its changes says so on the default handle.
+// A close that cannot save its changes says so on the default handle, and
+// what became of them: given up, or kept by the process's other store.
+enum class CloseWarning { none, unsaved, given_up, kept };
+CloseWarning close_warning = CloseWarning::none;
+
 int note_message(char *text) {
-  if (std::strstr(text, "~ZKPREF")) close_warned = true;
+  if (!std::strstr(text, "~ZKPREF")) return 0;
+  if (std::strstr(text, "Closing wrote nothing; the changes are given up."))
+    close_warning = CloseWarning::given_up;
+  else if (std::strstr(text, "Closing wrote nothing; the changes stay pending"))
+    close_warning = CloseWarning::kept;
+  else
+    close_warning = CloseWarning::unsaved;
   return 0;
 }
 
@@ -291,8 +303,8 @@ ZKpref_Err StoreWorker::sync(ZKpref handle, bool blocked) {
   return rc;
 }
 
-// A close writes what is pending; a warning says it could not. Either way
-// the process no longer holds those changes as its own.
+// A close writes what is pending; a warning says it could not, and whether
+// the changes are given up or stay with the process's other store.
 void StoreWorker::close(ZKpref &handle, bool part, bool blocked) {
   if (sabotage_now("close")) {
     const ZKPREF_TYPE held = zkpref_get_type(handle, keys[6]);
@@ -300,13 +312,15 @@ void StoreWorker::close(ZKpref &handle, bool part, bool blocked) {
     zkpref_set_string(handle, keys[6], (tag_ + ".close").c_str());
   }
   log_line("K " + now_text() + " " + joined(pending_) + (part ? " part" : " all"));
-  close_warned = false;
+  close_warning = CloseWarning::none;
   if (blocked) blocker_.block();
   zkpref_delete(handle);
   if (blocked) blocker_.unblock();
   handle = 0;
-  log_line("k " + now_text() + (close_warned ? " unsaved" : " saved"));
-  pending_.clear();
+  static const char *const said[] = {" saved", " unsaved", " given-up", " kept"};
+  log_line("k " + now_text() + said[static_cast<int>(close_warning)]);
+  // Kept changes are the other store's to write, at its next sync.
+  if (close_warning != CloseWarning::kept) pending_.clear();
 }
 
 int StoreWorker::run(bool two, int steps) {

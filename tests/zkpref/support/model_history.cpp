@@ -138,13 +138,16 @@ void parse_log(const std::string &who, const std::string &text, long long reaped
       }
     } else if ((kind == "A" || kind == "F" || kind == "k") && open) {
       Attempt &attempt = history.attempts[open - 1];
-      const bool unsaved = kind == "k" && words.size() >= 3 && words[2] == "unsaved";
-      attempt.acked = kind == "A" || (kind == "k" && !unsaved);
+      const std::string said = kind == "k" && words.size() >= 3 ? words[2] : "";
+      attempt.acked = kind == "A" || said == "saved";
       history.syncs_refused += kind == "F" ? 1 : 0;
-      history.closes_unsaved += unsaved ? 1 : 0;
-      // Changes a close could not write stay with the process's other
-      // store, whose later syncs may write them.
-      if (!(unsaved && open_part)) attempt.t1 = std::stoll(words[1]);
+      history.closes_unsaved += kind == "k" && said != "saved" ? 1 : 0;
+      // A close that wrote nothing lands nothing; changes kept by the
+      // process's other store come again in its later syncs.
+      if (said == "given-up" || said == "kept") attempt.changes.clear();
+      // Changes a close could not write, said no more of, may stay with
+      // the process's other store, whose later syncs may write them.
+      if (!(said == "unsaved" && open_part)) attempt.t1 = std::stoll(words[1]);
       open = 0;
     } else if (kind == "R" && words.size() >= 4) {
       Reading reading;
