@@ -63,6 +63,7 @@
 
 namespace {
 
+using zkpref_model::split;
 using zkpref_model::Value;
 using zkpref_test::read_file;
 using zkpref_test::write_file;
@@ -79,14 +80,6 @@ long env_number(const char *name, long fallback) {
 std::string env_text(const char *name) {
   const char *text = std::getenv(name);
   return text ? text : "";
-}
-
-std::vector<std::string> split(const std::string &text, char by) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, by)) parts.push_back(part);
-  return parts;
 }
 
 long long now_ns() {

@@ -12,14 +12,6 @@ namespace {
 
 constexpr long long lowest = std::numeric_limits<long long>::min();
 
-std::vector<std::string> split(const std::string &text, char by) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, by)) parts.push_back(part);
-  return parts;
-}
-
 bool starts_with(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
 
 // "key=value" or "key!" (absent), as the worker logs a reading.
@@ -98,6 +90,14 @@ class KeyHistory {
 }  // namespace
 
 std::string shown(const Value &value) { return value ? "'" + *value + "'" : "absent"; }
+
+std::vector<std::string> split(const std::string &text, char by) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, by)) parts.push_back(part);
+  return parts;
+}
 
 std::optional<Value> Attempt::effect(const std::string &key, bool carried) const {
   std::optional<Value> left;

@@ -16,6 +16,9 @@ using Value = std::optional<std::string>;
 
 std::string shown(const Value &value);
 
+// The parts of text between the separators, as the logs join them.
+std::vector<std::string> split(const std::string &text, char by);
+
 // One sync asked for, one close, or one run of the plain writer: the
 // changes it carried, when it began and answered, and whether it was
 // acknowledged. An attempt never acknowledged may land until t1, when its
