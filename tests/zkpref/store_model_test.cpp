@@ -128,7 +128,7 @@ struct ModelOptions {
 struct ModelOutcome {
   std::string figures;
   zkpref_model::Verdict verdict;
-  int failures = 0;  // workers that ended on their own with an error
+  std::string failures;  // workers that ended on their own with an error, and how
   int settle_status = 0;
   std::vector<std::string> beside;  // left beside the user's file
 };
@@ -249,7 +249,7 @@ ModelOutcome StoreModel::run(const ModelOptions &options) {
         continue;
       const int status = reap(slot);
       if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        ++outcome.failures;
+        outcome.failures += runs[run_of[slot.pid]].who + " ended with status " + std::to_string(status) + "\n";
       launch(slot);
     }
   }
@@ -314,7 +314,7 @@ TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
   std::cout << outcome.figures << "\n";
   EXPECT_TRUE(WIFEXITED(outcome.settle_status) && WEXITSTATUS(outcome.settle_status) == 0)
       << "the last store ended with " << outcome.settle_status;
-  EXPECT_EQ(outcome.failures, 0) << "worker processes that failed on their own";
+  EXPECT_EQ(outcome.failures, "") << "worker processes that failed on their own";
   EXPECT_EQ(outcome.verdict.faults, "");
   EXPECT_EQ(outcome.beside, std::vector<std::string>()) << "left beside the user's file";
 }

@@ -38,7 +38,9 @@
 //                   them, and they stay in the process's changes) or
 //                   "k t1 unsaved" (a warning that says neither);
 //   "R t0 t1 changes reads"  what an opening answered beside the changes
-//                   not yet synced (reads: "key=value", "key!" for absent).
+//                   not yet synced (reads: "key=value", "key!" for absent);
+//                   for a second store, t0 is when the process's stores
+//                   last read the file, whose copy they share.
 //
 // HESTREL_MODEL_SABOTAGE makes the process lose or invent a change the way
 // a faulty store would, so a run shows the checker catches it: "drop" (a
@@ -214,6 +216,7 @@ class StoreWorker {
   std::vector<std::string> pending_;
   ZKpref first_ = 0, second_ = 0;
   int serial_ = 0;
+  long long read_since_ = 0;  // when the process's stores last read the file
 };
 
 // Opens a store and logs what it answers beside the changes not yet synced.
@@ -221,8 +224,11 @@ ZKpref StoreWorker::open_store(bool beside_first) {
   const long long t0 = now_ns();
   ZKpref handle = 0;
   if (zkpref_new(&handle, ZKPREF_TRALVENIC) != 0 || !handle) std::_Exit(3);
+  // A second store shares the first one's copy of the file, as read when
+  // that one opened or last synced.
+  if (!beside_first) read_since_ = t0;
   if (sabotage_now("drop-carried") && zkpref_remove(handle, keys[carried_key], ZKPREF_TYPE_NONE) < 0) std::_Exit(5);
-  std::string line = "R " + std::to_string(t0) + " " + now_text() + " " + joined(pending_);
+  std::string line = "R " + std::to_string(read_since_) + " " + now_text() + " " + joined(pending_);
   for (int i = 0; i < key_count; ++i) {
     std::string read = read_key(handle, keys[i]);
     if (i == 2 && beside_first && sabotage_now("second")) read = std::string(keys[i]) + "=s:bogus";
@@ -292,9 +298,11 @@ void StoreWorker::remove_group(ZKpref handle) {
 ZKpref_Err StoreWorker::sync(ZKpref handle, bool blocked) {
   log_line("B " + now_text() + " " + joined(pending_));
   if (blocked) blocker_.block();
+  const long long t0 = now_ns();
   const ZKpref_Err rc = zkpref_sync(handle);
   if (blocked) blocker_.unblock();
   if (rc == ZKPREF_SUCCESS) {
+    read_since_ = t0;
     log_line("A " + now_text());
     pending_.clear();
   } else {
@@ -311,7 +319,8 @@ void StoreWorker::close(ZKpref &handle, bool part, bool blocked) {
     if (held != ZKPREF_TYPE_NONE && held != ZKPREF_TYPE_STRING) zkpref_remove(handle, keys[6], held);
     zkpref_set_string(handle, keys[6], (tag_ + ".close").c_str());
   }
-  log_line("K " + now_text() + " " + joined(pending_) + (part ? " part" : " all"));
+  const long long t0 = now_ns();
+  log_line("K " + std::to_string(t0) + " " + joined(pending_) + (part ? " part" : " all"));
   close_warning = CloseWarning::none;
   if (blocked) blocker_.block();
   zkpref_delete(handle);
@@ -319,6 +328,7 @@ void StoreWorker::close(ZKpref &handle, bool part, bool blocked) {
   handle = 0;
   static const char *const said[] = {" saved", " unsaved", " given-up", " kept"};
   log_line("k " + now_text() + said[static_cast<int>(close_warning)]);
+  if (close_warning == CloseWarning::none) read_since_ = t0;
   // Kept changes are the other store's to write, at its next sync.
   if (close_warning != CloseWarning::kept) pending_.clear();
 }
