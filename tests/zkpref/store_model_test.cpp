@@ -5,9 +5,10 @@
 // never acknowledged, where no acknowledged one surely came later), with its
 // type; a removal, a group's removal or a clear acknowledged stays; a key of
 // the earlier release stays until a change removes it; every opening
-// answers what some order of the syncs explains, and a second store opened
-// beside changes not yet synced answers those changes; and nothing but the
-// user's file is left beside it.
+// answers what some order of the syncs explains (a second store, since its
+// process last read the file, whose copy it shares), and one opened beside
+// changes not yet synced answers those changes; and nothing but the user's
+// file is left beside it.
 //
 // The processes (programs/zkpref_model_worker.cpp): stores with one store,
 // stores that open a second store of the product while changes are pending,
