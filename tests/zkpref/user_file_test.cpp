@@ -92,6 +92,86 @@ TEST_F(UserFileWrites, RemovalSyncedByAnotherProcessStaysRemovedPastASecondOpeni
   EXPECT_EQ(file_keys(user_file()), "x=1 z=1");
 }
 
+// A process changes k, and before its sync another process sets k=b and
+// syncs; then the process opens a second store of the product (a dialog of
+// its own). Both stores answer k as the process's own changes leave it,
+// over the file as it is now, and the sync writes it so: a key the process
+// set and then removed, or cleared, is absent, whether or not the file held
+// it when the process last read it.
+TEST_F(UserFileWrites, SecondOpeningAnswersTheProcessChangesOverAnotherProcessWrite) {
+  struct Case {
+    const char *name;
+    bool file_held_k;  // k=0 in the file when the process opened it
+    std::vector<Step> changes;
+    const char *answered;  // k, by both stores
+    const char *written;   // the file after the process's sync
+  };
+  const std::vector<Case> cases{
+      {"set", false, {{"set k a", "0"}}, "a", "k=a y=1"},
+      {"held, set", true, {{"set k a", "0"}}, "a", "k=a y=1"},
+      {"set, then removed", false, {{"set k a", "0"}, {"remove k", "1"}}, "rc 4", "y=1"},
+      {"held, set, then removed", true, {{"set k a", "0"}, {"remove k", "1"}}, "rc 4", "y=1"},
+      {"held, removed", true, {{"remove k", "1"}}, "rc 4", "y=1"},
+      {"held, removed, then set", true, {{"remove k", "1"}, {"set k a", "0"}}, "a", "k=a y=1"},
+      {"set, then cleared", false, {{"set k a", "0"}, {"clear", "done"}}, "rc 4", ""},
+      {"held, cleared, then set", true, {{"clear", "done"}, {"set k a", "0"}}, "a", "k=a"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<zkpref_test::Record> held{{"y", "QString", "1"}};
+    if (c.file_held_k) held.push_back({"k", "QString", "0"});
+    write_file(user_file(), zkpref_test::settings_xml(held));
+    std::vector<Step> steps{{"open", "0"}};
+    steps.insert(steps.end(), c.changes.begin(), c.changes.end());
+    const std::vector<Step> after{{"pause", "resumed"},  {"open2", "0"}, {"get2 k", c.answered},
+                                  {"get k", c.answered}, {"sync", "0"},  {"get2 k", c.answered},
+                                  {"close", "done"}};
+    steps.insert(steps.end(), after.begin(), after.end());
+    Driver x(user_file(), output(), zkpref_test::commands(steps));
+    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();
+    other({{"open", "0"}, {"set k b", "0"}, {"sync", "0"}, {"close", "done"}});
+    x.resume();
+    EXPECT_EQ(x.finish(), transcript(steps)) << x.errors();
+    EXPECT_EQ(file_keys(user_file()), c.written);
+  }
+}
+
+// An upgrade: the earlier release holds x and y, the current one has no
+// file yet. A process carries them over, changes them, and opens a second
+// store of the product before its sync: the second opening carries nothing
+// over again, so both stores answer the process's changes, and so does the
+// file its sync writes.
+TEST_F(UserFileWrites, SecondOpeningBesideChangesToCarriedKeysAnswersThoseChanges) {
+  struct Case {
+    const char *name;
+    std::vector<Step> changes;
+    const char *x, *y;    // what both stores answer
+    const char *written;  // the file after the sync
+  };
+  const std::vector<Case> cases{
+      {"none", {}, "1", "1", "x=1 y=1"},
+      {"x set", {{"set x 2", "0"}}, "2", "1", "x=2 y=1"},
+      {"x removed", {{"remove x", "1"}}, "rc 4", "1", "y=1"},
+      {"every key removed", {{"remove x", "1"}, {"remove y", "1"}}, "rc 4", "rc 4", ""},
+      {"cleared", {{"clear", "done"}}, "rc 4", "rc 4", ""},
+      {"cleared, x set", {{"clear", "done"}, {"set x 2", "0"}}, "2", "rc 4", "x=2"},
+  };
+  const std::string earlier = user_file("Tralvenic", "2025-3");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(user_file());
+    write_file(earlier, zkpref_test::settings_xml({{"x", "QString", "1"}, {"y", "QString", "1"}}));
+    std::vector<Step> steps{{"open", "0"}};
+    steps.insert(steps.end(), c.changes.begin(), c.changes.end());
+    const std::vector<Step> after{{"open2", "0"}, {"get2 x", c.x}, {"get2 y", c.y}, {"get x", c.x},
+                                  {"get y", c.y}, {"sync", "0"},   {"get2 x", c.x}, {"close", "done"}};
+    steps.insert(steps.end(), after.begin(), after.end());
+    Driver d(user_file(), output(), zkpref_test::commands(steps));
+    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+    EXPECT_EQ(file_keys(user_file()), c.written);
+  }
+}
+
 // A writer that takes only Qt's lock beside the file (a plain settings
 // object, or a store whose temporary folder differs and so locks another
 // file) renames its y=2 while this store's sync, which read the file before,
