@@ -136,6 +136,57 @@ TEST_F(UserFileWrites, SecondOpeningAnswersTheProcessChangesOverAnotherProcessWr
   }
 }
 
+// The same, with the other process's write landing during the second
+// opening: a writer that takes only Qt's lock beside the file (a store
+// whose temporary folder differs, or a plain settings object) renames its
+// k=b while the opening waits for that lock. The stores still answer k as
+// the process's changes leave it, over the file as it is.
+TEST_F(UserFileWrites, SecondOpeningAnswersTheProcessChangesOverAWriteDuringIt) {
+  struct Case {
+    const char *name;
+    std::vector<Step> changes;
+    std::vector<Step> writer;  // up to its stalled rename
+    const char *answered;      // k, by both stores
+    const char *written;       // the file after the process's sync
+  };
+  const std::vector<Step> store_writer{
+      {"open", "0"}, {"set k b", "0"}, {"fault stall rename", "ok"}, {"sync", "0"}, {"close", "done"}};
+  const std::vector<Step> plain_writer{
+      {"qopen", "status 0"}, {"qset k b", "status 0"}, {"fault stall rename", "ok"}, {"qsync", "status 0"}};
+  const std::vector<Case> cases{
+      {"set", {{"set k a", "0"}}, store_writer, "a", "k=a y=1"},
+      {"set, then removed", {{"set k a", "0"}, {"remove k", "1"}}, store_writer, "rc 4", "y=1"},
+      {"set, then removed; plain writer", {{"set k a", "0"}, {"remove k", "1"}}, plain_writer, "rc 4", "y=1"},
+      {"set, then cleared", {{"set k a", "0"}, {"clear", "done"}}, store_writer, "rc 4", ""},
+  };
+  const std::string other_tmp = root() + "/tmp2";
+  std::filesystem::create_directories(other_tmp);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(user_file(), zkpref_test::settings_xml({{"y", "QString", "1"}}));
+    std::vector<Step> steps{{"open", "0"}};
+    steps.insert(steps.end(), c.changes.begin(), c.changes.end());
+    const std::vector<Step> after{{"pause", "resumed"},   {"fault stall lock-wait", "ok"},
+                                  {"open2", "0"},         {"get2 k", c.answered},
+                                  {"get k", c.answered},  {"sync", "0"},
+                                  {"get2 k", c.answered}, {"close", "done"}};
+    steps.insert(steps.end(), after.begin(), after.end());
+    Driver x(user_file(), output(), zkpref_test::commands(steps));
+    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();
+    env.set("TMPDIR", other_tmp);
+    Driver writer(user_file(), output(), zkpref_test::commands(c.writer));
+    env.set("TMPDIR", tmp());
+    ASSERT_TRUE(writer.stalled()) << writer.finish() << writer.errors();
+    x.resume();
+    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();  // the opening waits for the writer's lock
+    writer.resume();
+    EXPECT_EQ(writer.finish(), transcript(c.writer)) << writer.errors();
+    x.resume();
+    EXPECT_EQ(x.finish(), transcript(steps)) << x.errors();
+    EXPECT_EQ(file_keys(user_file()), c.written);
+  }
+}
+
 // An upgrade: the earlier release holds x and y, the current one has no
 // file yet. A process carries them over, changes them, and opens a second
 // store of the product before its sync: the second opening carries nothing
