@@ -92,30 +92,46 @@ TEST_F(UserFileWrites, RemovalSyncedByAnotherProcessStaysRemovedPastASecondOpeni
   EXPECT_EQ(file_keys(user_file()), "x=1 z=1");
 }
 
-// A process changes k, and before its sync another process sets k=b and
-// syncs; then the process opens a second store of the product (a dialog of
-// its own). Both stores answer k as the process's own changes leave it,
-// over the file as it is now, and the sync writes it so: a key the process
-// set and then removed, or cleared, is absent, whether or not the file held
-// it when the process last read it.
+// A process changes k; another process sets k=b; then the process opens a
+// second store of the product (a dialog of its own) before its sync. Both
+// stores answer k as the process's own changes leave it, over the file as
+// it is, and the sync writes it so: a key the process set and then
+// removed, or cleared, is absent, whether or not the file held it when the
+// process last read it. The other write lands before the opening, or
+// during it: a writer that takes only Qt's lock beside the file (a store
+// whose temporary folder differs, or a plain settings object) renames its
+// k=b while the opening waits for that lock.
 TEST_F(UserFileWrites, SecondOpeningAnswersTheProcessChangesOverAnotherProcessWrite) {
+  const std::vector<Step> store_writer{
+      {"open", "0"}, {"set k b", "0"}, {"fault stall rename", "ok"}, {"sync", "0"}, {"close", "done"}};
+  const std::vector<Step> plain_writer{
+      {"qopen", "status 0"}, {"qset k b", "status 0"}, {"fault stall rename", "ok"}, {"qsync", "status 0"}};
   struct Case {
     const char *name;
     bool file_held_k;  // k=0 in the file when the process opened it
     std::vector<Step> changes;
-    const char *answered;  // k, by both stores
-    const char *written;   // the file after the process's sync
+    const std::vector<Step> *during;  // the writer, up to its stalled rename; null: before the opening
+    const char *answered;             // k, by both stores
+    const char *written;              // the file after the process's sync
   };
+  const std::vector<Step> set{{"set k a", "0"}}, set_removed{{"set k a", "0"}, {"remove k", "1"}},
+      set_cleared{{"set k a", "0"}, {"clear", "done"}};
   const std::vector<Case> cases{
-      {"set", false, {{"set k a", "0"}}, "a", "k=a y=1"},
-      {"held, set", true, {{"set k a", "0"}}, "a", "k=a y=1"},
-      {"set, then removed", false, {{"set k a", "0"}, {"remove k", "1"}}, "rc 4", "y=1"},
-      {"held, set, then removed", true, {{"set k a", "0"}, {"remove k", "1"}}, "rc 4", "y=1"},
-      {"held, removed", true, {{"remove k", "1"}}, "rc 4", "y=1"},
-      {"held, removed, then set", true, {{"remove k", "1"}, {"set k a", "0"}}, "a", "k=a y=1"},
-      {"set, then cleared", false, {{"set k a", "0"}, {"clear", "done"}}, "rc 4", ""},
-      {"held, cleared, then set", true, {{"clear", "done"}, {"set k a", "0"}}, "a", "k=a"},
+      {"set", false, set, nullptr, "a", "k=a y=1"},
+      {"held, set", true, set, nullptr, "a", "k=a y=1"},
+      {"set, then removed", false, set_removed, nullptr, "rc 4", "y=1"},
+      {"held, set, then removed", true, set_removed, nullptr, "rc 4", "y=1"},
+      {"held, removed", true, {{"remove k", "1"}}, nullptr, "rc 4", "y=1"},
+      {"held, removed, then set", true, {{"remove k", "1"}, {"set k a", "0"}}, nullptr, "a", "k=a y=1"},
+      {"set, then cleared", false, set_cleared, nullptr, "rc 4", ""},
+      {"held, cleared, then set", true, {{"clear", "done"}, {"set k a", "0"}}, nullptr, "a", "k=a"},
+      {"set; a write during the opening", false, set, &store_writer, "a", "k=a y=1"},
+      {"set, then removed; a write during the opening", false, set_removed, &store_writer, "rc 4", "y=1"},
+      {"set, then removed; a plain write during the opening", false, set_removed, &plain_writer, "rc 4", "y=1"},
+      {"set, then cleared; a write during the opening", false, set_cleared, &store_writer, "rc 4", ""},
   };
+  const std::string other_tmp = root() + "/tmp2";
+  std::filesystem::create_directories(other_tmp);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<zkpref_test::Record> held{{"y", "QString", "1"}};
@@ -123,64 +139,25 @@ TEST_F(UserFileWrites, SecondOpeningAnswersTheProcessChangesOverAnotherProcessWr
     write_file(user_file(), zkpref_test::settings_xml(held));
     std::vector<Step> steps{{"open", "0"}};
     steps.insert(steps.end(), c.changes.begin(), c.changes.end());
-    const std::vector<Step> after{{"pause", "resumed"},  {"open2", "0"}, {"get2 k", c.answered},
-                                  {"get k", c.answered}, {"sync", "0"},  {"get2 k", c.answered},
-                                  {"close", "done"}};
+    steps.push_back({"pause", "resumed"});
+    if (c.during) steps.push_back({"fault stall lock-wait", "ok"});
+    const std::vector<Step> after{{"open2", "0"}, {"get2 k", c.answered}, {"get k", c.answered},
+                                  {"sync", "0"},  {"get2 k", c.answered}, {"close", "done"}};
     steps.insert(steps.end(), after.begin(), after.end());
     Driver x(user_file(), output(), zkpref_test::commands(steps));
     ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();
-    other({{"open", "0"}, {"set k b", "0"}, {"sync", "0"}, {"close", "done"}});
-    x.resume();
-    EXPECT_EQ(x.finish(), transcript(steps)) << x.errors();
-    EXPECT_EQ(file_keys(user_file()), c.written);
-  }
-}
-
-// The same, with the other process's write landing during the second
-// opening: a writer that takes only Qt's lock beside the file (a store
-// whose temporary folder differs, or a plain settings object) renames its
-// k=b while the opening waits for that lock. The stores still answer k as
-// the process's changes leave it, over the file as it is.
-TEST_F(UserFileWrites, SecondOpeningAnswersTheProcessChangesOverAWriteDuringIt) {
-  struct Case {
-    const char *name;
-    std::vector<Step> changes;
-    std::vector<Step> writer;  // up to its stalled rename
-    const char *answered;      // k, by both stores
-    const char *written;       // the file after the process's sync
-  };
-  const std::vector<Step> store_writer{
-      {"open", "0"}, {"set k b", "0"}, {"fault stall rename", "ok"}, {"sync", "0"}, {"close", "done"}};
-  const std::vector<Step> plain_writer{
-      {"qopen", "status 0"}, {"qset k b", "status 0"}, {"fault stall rename", "ok"}, {"qsync", "status 0"}};
-  const std::vector<Case> cases{
-      {"set", {{"set k a", "0"}}, store_writer, "a", "k=a y=1"},
-      {"set, then removed", {{"set k a", "0"}, {"remove k", "1"}}, store_writer, "rc 4", "y=1"},
-      {"set, then removed; plain writer", {{"set k a", "0"}, {"remove k", "1"}}, plain_writer, "rc 4", "y=1"},
-      {"set, then cleared", {{"set k a", "0"}, {"clear", "done"}}, store_writer, "rc 4", ""},
-  };
-  const std::string other_tmp = root() + "/tmp2";
-  std::filesystem::create_directories(other_tmp);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(user_file(), zkpref_test::settings_xml({{"y", "QString", "1"}}));
-    std::vector<Step> steps{{"open", "0"}};
-    steps.insert(steps.end(), c.changes.begin(), c.changes.end());
-    const std::vector<Step> after{{"pause", "resumed"},   {"fault stall lock-wait", "ok"},
-                                  {"open2", "0"},         {"get2 k", c.answered},
-                                  {"get k", c.answered},  {"sync", "0"},
-                                  {"get2 k", c.answered}, {"close", "done"}};
-    steps.insert(steps.end(), after.begin(), after.end());
-    Driver x(user_file(), output(), zkpref_test::commands(steps));
-    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();
-    env.set("TMPDIR", other_tmp);
-    Driver writer(user_file(), output(), zkpref_test::commands(c.writer));
-    env.set("TMPDIR", tmp());
-    ASSERT_TRUE(writer.stalled()) << writer.finish() << writer.errors();
-    x.resume();
-    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();  // the opening waits for the writer's lock
-    writer.resume();
-    EXPECT_EQ(writer.finish(), transcript(c.writer)) << writer.errors();
+    if (!c.during) {
+      other({{"open", "0"}, {"set k b", "0"}, {"sync", "0"}, {"close", "done"}});
+    } else {
+      env.set("TMPDIR", other_tmp);
+      Driver writer(user_file(), output(), zkpref_test::commands(*c.during));
+      env.set("TMPDIR", tmp());
+      ASSERT_TRUE(writer.stalled()) << writer.finish() << writer.errors();
+      x.resume();
+      ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();  // the opening waits for the writer's lock
+      writer.resume();
+      EXPECT_EQ(writer.finish(), transcript(*c.during)) << writer.errors();
+    }
     x.resume();
     EXPECT_EQ(x.finish(), transcript(steps)) << x.errors();
     EXPECT_EQ(file_keys(user_file()), c.written);
