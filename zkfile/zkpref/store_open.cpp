@@ -190,11 +190,11 @@ ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileCon
     UserFileCallScope scope(call);
     settings = std::make_unique<QSettings>(path_, xml_format());
   }
+  read_other_file_beside_changes_ = pending && call.read == UserFileCall::Read::parsed && call.bytes_hash &&
+                                    *call.bytes_hash != bytes_hash(content.bytes);
   // The refusal, or a write the machinery could not even begin (its lock,
   // its look at whether the file is writable), leaves an access error on
   // the object for as long as it lives: no fault of the read.
-  read_other_file_beside_changes_ = pending && call.read == UserFileCall::Read::parsed && call.bytes_hash &&
-                                    *call.bytes_hash != bytes_hash(content.bytes);
   write_declined_ = pending && settings->status() == QSettings::AccessError &&
                     (call.read == UserFileCall::Read::not_asked || call.read == UserFileCall::Read::parsed);
   note_machinery_bytes(locked_path_, call, settings->status() == QSettings::NoError);
