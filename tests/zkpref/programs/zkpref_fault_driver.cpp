@@ -20,6 +20,7 @@
 //                                 process that used all it may have; again
 //                                 the limit it started with
 //   remove K | clear              zkpref_remove (a text key), zkpref_clear
+//   drop P                        zkpref_remove of P with all below it
 //   open2 | close2                a second store of product 0 beside the first
 //   get2 K                        get through that second store
 //   close1                        the first store alone, the second left open
@@ -196,6 +197,7 @@ std::string run(const std::vector<std::string> &w, const std::string &rest) {
   if (verb == "fault") return fault(rest);
   if (verb == "open2" || verb == "close2") return second_store(verb);
   if (verb == "remove" && w.size() == 2) return std::to_string(zkpref_remove(handle, w[1].c_str(), ZKPREF_TYPE_STRING));
+  if (verb == "drop" && w.size() == 2) return std::to_string(zkpref_remove(handle, w[1].c_str(), ZKPREF_TYPE_NONE));
   if (verb == "clear") return zkpref_clear(handle), "done";
   if (verb == "pause") return pause_here(), "resumed";
   if (verb == "fsize" && w.size() == 2) return limit_file_size(std::strtoll(w[1].c_str(), nullptr, 10));
