@@ -184,6 +184,25 @@ TEST_F(SettingsMachinery, ObjectGoneWithChangesPendingWritesThemAndARefusedWrite
   EXPECT_EQ(next.value("kept").toString(), "k");
 }
 
+// Why an opening beside changes pending makes the shared map anew again when
+// making its object read another file than the opening did: the machinery
+// records a removal only of a key its map held, so a key set and then
+// removed comes back, in every object on the file, from a file it reads
+// again that holds it.
+TEST_F(SettingsMachinery, RemovalOfAKeyTheMapDidNotHoldIsLostWhenTheFileIsReadAgain) {
+  QSettings first(name(), pin_format());
+  first.setValue("k", "mine");
+  first.remove("k");
+  first.setValue("pending", "p");
+  zkpref_test::write_file(file_, "a=1\nk=theirs\n");
+  calls().refuse_writes = true;
+  const int reads = calls().reads;
+  QSettings second(name(), pin_format());
+  EXPECT_EQ(calls().reads, reads + 1);
+  EXPECT_EQ(second.value("k").toString(), "theirs");
+  EXPECT_EQ(first.value("k").toString(), "theirs");
+}
+
 // Why the store reads the file itself before the machinery does: a re-read
 // empties the machinery's map of the file first, and after a read that
 // failed it still writes, the file's keys missing from what it writes.

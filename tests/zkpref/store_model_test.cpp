@@ -1,39 +1,52 @@
 // The store's model test: processes of several kinds change one product's
 // file at random and are killed at random; a checker then holds what they
-// logged to a model of the store. Each key ends at the last change a sync
-// acknowledged to it (or at a change whose sync never answered, where no
-// acknowledged one surely came later), a removal or clear acknowledged stays,
-// every opening answers what some order of the syncs explains, and nothing
-// but the user's file is left beside it.
+// logged to a model of the store (support/model_history.hpp). Each key ends
+// at the last change a sync or a close acknowledged to it (or at a change
+// never acknowledged, where no acknowledged one surely came later), with its
+// type; a removal, a group's removal or a clear acknowledged stays; a key of
+// the earlier release stays until a change removes it; every opening
+// answers what some order of the syncs explains (a second store, since its
+// process last read the file, whose copy it shares), and one opened beside
+// changes not yet synced answers those changes; and nothing but the user's
+// file is left beside it.
 //
 // The processes (programs/zkpref_model_worker.cpp): stores with one store,
 // stores that open a second store of the product while changes are pending,
 // under two different temporary folders, and a plain settings writer that
 // takes only Qt's lock; an earlier release holds keys the current one has
-// no file for yet.
+// no file for yet. The stores turn keys from one type to another, remove
+// groups, close with changes pending, and now and then find their file's
+// lock unobtainable at a sync or a close.
 //
 // A short run of every kind of process is part of the suite; the long run,
 // more of them for longer:
 //   HESTREL_MODEL_PROCESSES=8 HESTREL_MODEL_SECONDS=600 HESTREL_MODEL_KINDS=store,two,two,plain,store
-//     build/tests/zkpref_tests --gtest_filter='StoreModel*'   (HESTREL_MODEL_SEED=N repeats a seed)
-// HESTREL_MODEL_KEEP=folder keeps the logs of a failed run there. The seed
-// is printed with every failure; the same seed draws the same
-// steps, though the kills and the processes' interleaving differ run to run.
-#include <dirent.h>
+//     build/tests/zkpref_tests --gtest_filter='StoreModel.*'   (HESTREL_MODEL_SEED=N repeats a seed)
+// HESTREL_MODEL_KEEP=folder keeps the run's logs there. The seed
+// is printed with every failure; the same seed draws the same steps, though
+// the kills and the processes' interleaving differ run to run.
+// HESTREL_MODEL_SABOTAGE=kind (drop, invent, drop-carried, type, close,
+// second, group) makes the processes lose or invent changes, to see the
+// checker catch it; StoreModelSabotage runs each once, briefly.
+// HESTREL_MODEL_LOCK_FAULTS=0 leaves every lock obtainable.
+//
+// Every process runs in a process group of its own, and the test process
+// reaps whatever a killed process leaves: a process is counted gone only
+// once it and everything it started are, with no margin of time.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <map>
-#include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,172 +58,80 @@
 #include <QtCore/QVariantMap>
 
 #include "zkpref/internal/xml_format.hpp"
+#include "zkpref/support/model_history.hpp"
 #include "zkpref/support/settings_xml.hpp"
 #include "zkpref/support/zkpref_fixtures.hpp"
 
 namespace {
 
+using zkpref_model::split;
+using zkpref_model::Value;
 using zkpref_test::read_file;
 using zkpref_test::write_file;
 
-constexpr int key_count = 12;  // as the worker has them
-constexpr long long never = std::numeric_limits<long long>::max();
-
-using Value = std::optional<std::string>;  // nullopt: the key is absent
-
-std::string key_of(int i) { return i < 8 ? "m/k" + std::to_string(i) : "q/k" + std::to_string(i - 8); }
-std::string shown(const Value &value) { return value ? "'" + *value + "'" : "absent"; }
+// As the worker has them.
+const char *const model_keys[] = {"m/a/k0", "m/a/k1", "m/a/k2", "m/a/k3", "m/b/k4", "m/b/k5",
+                                  "m/b/k6", "m/b/k7", "q/k0",   "q/k1",   "q/k2",   "q/k3"};
 
 long env_number(const char *name, long fallback) {
   const char *text = std::getenv(name);
   return text && *text ? std::strtol(text, nullptr, 10) : fallback;
 }
 
-// One sync asked for (or one run of the plain writer): the changes it
-// carried, when it began and answered, and whether it was acknowledged.
-struct Attempt {
-  std::string who;
-  long long t0 = 0;
-  long long t1 = 0;  // killed before it answered: when it was surely gone
-  bool acked = false;
-  std::vector<std::string> changes;
-  // What the attempt leaves key at, when it touches it.
-  std::optional<Value> effect(const std::string &key) const {
-    std::optional<Value> left;
-    for (const std::string &change : changes) {
-      if (change == "c") {
-        left = Value();
-      } else if (change.rfind("r:", 0) == 0 && change.substr(2) == key) {
-        left = Value();
-      } else if (change.rfind("s:" + key + "=", 0) == 0) {
-        left = Value(change.substr(key.size() + 3));
-      }
-    }
-    return left;
-  }
-};
-
-struct Reading {
-  std::string who;
-  long long t0 = 0, t1 = 0;
-  std::map<std::string, Value> values;
-};
-
-struct History {
-  std::vector<Attempt> attempts;
-  std::vector<Reading> readings;
-};
-
-std::vector<std::string> split(const std::string &text, char by) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, by)) parts.push_back(part);
-  return parts;
+std::string env_text(const char *name) {
+  const char *text = std::getenv(name);
+  return text ? text : "";
 }
 
-// reaped: when the process was seen gone, after which nothing it began can
-// land (with a margin for the plain writer it ran, killed with it).
-void parse_log(const std::string &who, const std::string &path, long long reaped, History &history) {
-  std::istringstream in(read_file(path));
-  std::string line;
-  Attempt *open = nullptr;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> words = split(line, ' ');
-    if (words.size() >= 3 && words[0] == "B") {
-      Attempt attempt;
-      attempt.who = who;
-      attempt.t0 = std::stoll(words[1]);
-      if (words[2] != "-") attempt.changes = split(words[2], ';');
-      attempt.t1 = reaped + 100000000LL;
-      history.attempts.push_back(attempt);
-      open = &history.attempts.back();
-    } else if (words.size() >= 2 && (words[0] == "A" || words[0] == "F") && open) {
-      open->t1 = std::stoll(words[1]);
-      open->acked = words[0] == "A";
-      open = nullptr;
-    } else if (words.size() >= 3 && words[0] == "R") {
-      Reading reading;
-      reading.who = who;
-      reading.t0 = std::stoll(words[1]);
-      reading.t1 = std::stoll(words[2]);
-      for (std::size_t i = 3; i < words.size(); ++i) {
-        const auto equals = words[i].find('=');
-        if (equals == std::string::npos)
-          reading.values[words[i].substr(0, words[i].size() - 1)] = Value();
-        else
-          reading.values[words[i].substr(0, equals)] = Value(words[i].substr(equals + 1));
-      }
-      history.readings.push_back(reading);
-    }
-  }
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-// The changes to one key, indexed so that a long run's every reading is
-// judged in logarithmic time.
-class KeyHistory {
+// While alive, the processes that a killed worker orphans become children
+// of this process, which can then wait for every one of them.
+class OrphansComeHome {
  public:
-  KeyHistory(const History &history, const std::string &key) {
-    for (const Attempt &a : history.attempts) {
-      const std::optional<Value> effect = a.effect(key);
-      if (!effect) continue;
-      if (a.acked) acked_.push_back({a.t1, a.t0, &a});
-      by_value_[*effect].push_back({a.t1, a.t0, &a});
-    }
-    std::sort(acked_.begin(), acked_.end());
-    long long high = std::numeric_limits<long long>::min();
-    for (const Mark &m : acked_) started_by_.push_back(high = std::max(high, m.t0));
-    for (auto &entry : by_value_) {
-      std::vector<Mark> &marks = entry.second;
-      std::sort(marks.begin(), marks.end());
-      std::vector<long long> &low = earliest_from_[entry.first];
-      low.resize(marks.size());
-      long long least = std::numeric_limits<long long>::max();
-      for (std::size_t i = marks.size(); i-- > 0;) low[i] = least = std::min(least, marks[i].t0);
-    }
+  OrphansComeHome() {
+    prctl(PR_GET_CHILD_SUBREAPER, &before_);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
-
-  // Empty when value is one that the key may hold at a moment known to lie
-  // in [from, to] (to = never: at the end): its value before any change, or
-  // the effect of an attempt that began before `to` with no acknowledged
-  // change surely between its end and `from`.
-  std::string explain(const std::string &key, const Value &initial, const Value &value, long long from,
-                      long long to) const {
-    // Acknowledged changes that surely ended before `from`; whatever ended
-    // before the latest start among them was overtaken.
-    const std::size_t done = static_cast<std::size_t>(
-        std::lower_bound(acked_.begin(), acked_.end(), Mark{from, std::numeric_limits<long long>::min(), nullptr}) -
-        acked_.begin());
-    const Attempt *last = done > 0 ? acked_[done - 1].attempt : nullptr;
-    if (!last && initial == value) return "";
-    const long long overtaken_before = done > 0 ? started_by_[done - 1] : std::numeric_limits<long long>::min();
-    const auto found = by_value_.find(value);
-    if (found != by_value_.end()) {
-      const std::vector<Mark> &marks = found->second;
-      const std::size_t first = static_cast<std::size_t>(
-          std::lower_bound(marks.begin(), marks.end(),
-                           Mark{overtaken_before, std::numeric_limits<long long>::min(), nullptr}) -
-          marks.begin());
-      if (first < marks.size() && earliest_from_.at(value)[first] <= to) return "";
-    }
-    // The plain writer carries nothing over: where it makes the file, the
-    // keys of the earlier release are gone without a change of a store's.
-    if (!last && value == Value()) return "";
-    std::string why = key + " is " + shown(value) + ", which no order of the syncs explains; its last acknowledged:";
-    if (last) why += " " + shown(*last->effect(key)) + " by " + last->who;
-    return why + "\n";
-  }
+  OrphansComeHome(const OrphansComeHome &) = delete;
+  OrphansComeHome &operator=(const OrphansComeHome &) = delete;
+  ~OrphansComeHome() { prctl(PR_SET_CHILD_SUBREAPER, before_); }
 
  private:
-  struct Mark {
-    long long t1, t0;
-    const Attempt *attempt;
-    bool operator<(const Mark &o) const { return t1 != o.t1 ? t1 < o.t1 : t0 < o.t0; }
-  };
-  std::vector<Mark> acked_;                                // by end
-  std::vector<long long> started_by_;                      // the latest start among acked_[0..i]
-  std::map<Value, std::vector<Mark>> by_value_;            // by end
-  std::map<Value, std::vector<long long>> earliest_from_;  // the earliest start among marks[i..]
+  int before_ = 0;
+};
+
+// Kills what is left of a worker's process group and waits for all of it:
+// the worker first (its exit hands its children to this process), then
+// every other member. Returns the worker's status.
+int end_group(pid_t worker) {
+  kill(-worker, SIGKILL);
+  int status = 0;
+  while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+  }
+  while (waitpid(-worker, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  return status;
+}
+
+struct ModelOptions {
+  unsigned long seed = 0;
+  int processes = 4;
+  long seconds = 3;
+  std::vector<std::string> kinds{"store", "two", "plain", "store"};
+  std::string sabotage;
+  bool lock_faults = true;  // the file's lock made unobtainable at some syncs and closes
+};
+
+struct ModelOutcome {
+  std::string figures;
+  zkpref_model::Verdict verdict;
+  std::string failures;  // workers that ended on their own with an error, and how
+  int settle_status = 0;
+  std::vector<std::string> beside;  // left beside the user's file
 };
 
 struct Slot {
@@ -220,168 +141,212 @@ struct Slot {
 
 class StoreModel : public zkpref_test::PrefTest {
  protected:
-  std::string folder() const { return release_dir(); }
-  std::string file() const { return user_file(); }
-
-  // An earlier release holds three of the keys; the current one has no file.
+  // An earlier release holds three of the keys, of three types; the current
+  // one has no file.
   std::map<std::string, Value> set_up_upgrade() {
     std::map<std::string, Value> initial;
-    std::vector<zkpref_test::Record> records;
-    for (int i = 0; i < key_count; ++i) initial[key_of(i)] = Value();
-    for (int i = 0; i < 3; ++i) {
-      records.push_back({key_of(i), "QString", "old" + std::to_string(i)});
-      initial[key_of(i)] = Value("old" + std::to_string(i));
-    }
+    for (const char *key : model_keys) initial[key] = Value();
+    const std::vector<zkpref_test::Record> records{
+        {"m/a/k0", "QString", "old0"}, {"m/a/k1", "int", "11"}, {"m/b/k4", "bool", "true"}};
+    initial["m/a/k0"] = Value("s:old0");
+    initial["m/a/k1"] = Value("i:11");
+    initial["m/b/k4"] = Value("b:1");
     write_file(home() + "/.pelmoravine/2025-1/Tralvenic.xml", zkpref_test::settings_xml(records));
     return initial;
   }
 
-  pid_t start(const Slot &slot, unsigned long seed, int tag, int steps, const std::string &log) {
-    const std::string file_name = file();
+  pid_t start(const Slot &slot, const ModelOptions &options, unsigned long seed, int tag, int steps,
+              const std::string &log) {
+    const std::string file_name = user_file(), blocked = root() + "/blocked", errors = log + ".err";
     const pid_t pid = fork();
     if (pid == 0) {
+      setpgid(0, 0);
+      if (!freopen(errors.c_str(), "a", stderr)) _exit(126);
       setenv("TMPDIR", slot.tmpdir.c_str(), 1);
       setenv("HESTREL_MODEL_PLAIN_WRITER", HESTREL_ZKPREF_PLAIN_SETTINGS_WRITER, 1);
       setenv("HESTREL_MODEL_FILE", file_name.c_str(), 1);
+      if (options.lock_faults) setenv("HESTREL_MODEL_BLOCKED", blocked.c_str(), 1);
+      setenv("HESTREL_MODEL_SABOTAGE", options.sabotage.c_str(), 1);
       const std::string seed_text = std::to_string(seed), tag_text = std::to_string(tag),
                         steps_text = std::to_string(steps);
       execl(HESTREL_ZKPREF_MODEL_WORKER, HESTREL_ZKPREF_MODEL_WORKER, slot.mode.c_str(), seed_text.c_str(),
             tag_text.c_str(), steps_text.c_str(), log.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
+    if (pid > 0) setpgid(pid, pid);  // whichever of the two comes first
     return pid;
   }
+
+  // The user's file at the end, each key with its type as the log shows it.
+  std::map<std::string, Value> values_at_end() {
+    QSettings::SettingsMap map;
+    QByteArray bytes = QByteArray::fromStdString(read_file(user_file()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(hestrel::zkpref::readXmlFile(buffer, map)) << "the file does not parse";
+    const std::map<QString, std::string> letters{
+        {QStringLiteral("QString"), "s:"}, {QStringLiteral("int"), "i:"}, {QStringLiteral("bool"), "b:"}};
+    std::map<std::string, Value> values;
+    for (const char *key : model_keys) {
+      const QVariantMap record = map.value(QString::fromUtf8(key)).toMap();
+      if (!map.contains(QString::fromUtf8(key))) {
+        values[key] = Value();
+        continue;
+      }
+      const QString type = record.value(QStringLiteral("dt")).toString();
+      const auto letter = letters.find(type);
+      QString text = record.value(QStringLiteral("value")).toString();
+      if (type == QStringLiteral("bool")) text = record.value(QStringLiteral("value")).toBool() ? "1" : "0";
+      values[key] = Value((letter != letters.end() ? letter->second : type.toStdString() + ":") + text.toStdString());
+    }
+    return values;
+  }
+
+  ModelOutcome run(const ModelOptions &options);
 };
 
-TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
-  const unsigned long seed = static_cast<unsigned long>(
-      env_number("HESTREL_MODEL_SEED", static_cast<long>(std::random_device()() & 0x7fffffff)));
-  const int processes = static_cast<int>(env_number("HESTREL_MODEL_PROCESSES", 4));
-  const long seconds = env_number("HESTREL_MODEL_SECONDS", 3);
-  SCOPED_TRACE("HESTREL_MODEL_SEED=" + std::to_string(seed));
-  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-
+ModelOutcome StoreModel::run(const ModelOptions &options) {
+  OrphansComeHome orphans;
+  std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
   const std::map<std::string, Value> initial = set_up_upgrade();
-  const std::string other_tmp = root() + "/tmp2";
-  std::filesystem::create_directories(other_tmp);
-  const std::string logs = root() + "/logs";
-  std::filesystem::create_directories(logs);
+  const std::string other_tmp = root() + "/tmp2", logs = root() + "/logs";
+  for (const std::string &folder : {other_tmp, logs, root() + "/blocked"}) std::filesystem::create_directories(folder);
 
-  // The kinds of process, taken in turn: HESTREL_MODEL_KINDS, comma-separated
-  // ("store", "two", "plain"). The suite's short run has every kind too.
-  std::vector<std::string> modes{"store", "two", "plain", "store"};
-  if (const char *kinds = std::getenv("HESTREL_MODEL_KINDS"); kinds && *kinds) modes = split(kinds, ',');
-  std::vector<Slot> workers(static_cast<std::size_t>(processes));
-  for (int i = 0; i < processes; ++i) {
-    workers[i].mode = modes[static_cast<std::size_t>(i) % modes.size()];
+  std::vector<Slot> workers(static_cast<std::size_t>(options.processes));
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    workers[i].mode = options.kinds[i % options.kinds.size()];
     workers[i].tmpdir = i % 2 ? other_tmp : tmp();
   }
   struct Run {
     std::string who, log;
-    long long reaped = never;
+    long long reaped = 0;
   };
   std::vector<Run> runs;
   std::map<pid_t, std::size_t> run_of;
-  auto now_ns = [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  int started = 0, kills = 0, failures = 0;
+  int started = 0, kills = 0;
+  ModelOutcome outcome;
   auto launch = [&](Slot &slot) {
     const std::string log = logs + "/" + std::to_string(started) + ".log";
     runs.push_back({slot.mode + "#" + std::to_string(started), log});
-    slot.pid = start(slot, random(), started + 1, 20 + static_cast<int>(random() % 200), log);
+    slot.pid = start(slot, options, random(), started + 1, 20 + static_cast<int>(random() % 200), log);
     run_of[slot.pid] = runs.size() - 1;
     ++started;
   };
+  auto reap = [&](Slot &slot) {
+    const int status = end_group(slot.pid);
+    runs[run_of[slot.pid]].reaped = now_ns();
+    return status;
+  };
   for (Slot &slot : workers) launch(slot);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+  while (!workers.empty() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
     Slot &victim = workers[random() % workers.size()];
-    if (random() % 3 == 0 && kill(victim.pid, SIGKILL) == 0) ++kills;
+    if (random() % 3 == 0 && kill(-victim.pid, SIGKILL) == 0) ++kills;
     for (Slot &slot : workers) {
-      int status = 0;
-      if (waitpid(slot.pid, &status, WNOHANG) != slot.pid) continue;
-      runs[run_of[slot.pid]].reaped = now_ns();
+      // Seen ended, left unreaped until its whole group is gone.
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(slot.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        continue;
+      const int status = reap(slot);
       if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        ++failures;
+        outcome.failures += runs[run_of[slot.pid]].who + " ended with status " + std::to_string(status) + "\n";
       launch(slot);
     }
   }
   for (Slot &slot : workers) {
-    if (kill(slot.pid, SIGKILL) == 0) ++kills;
-    waitpid(slot.pid, nullptr, 0);
-    runs[run_of[slot.pid]].reaped = now_ns();
+    if (kill(-slot.pid, SIGKILL) == 0) ++kills;
+    reap(slot);
   }
-  // A last store opens, reads and synchronises undisturbed.
+  // A last store opens, reads, changes and synchronises undisturbed.
   Slot settle{"settle", tmp(), 0};
   launch(settle);
-  int status = 0;
-  waitpid(settle.pid, &status, 0);
-  runs.back().reaped = now_ns();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the last store ended with " << status;
-  EXPECT_EQ(failures, 0) << "worker processes that failed on their own";
-
-  History history;
-  for (const Run &run : runs) parse_log(run.who, run.log, run.reaped, history);
-  std::size_t acked = 0, acked_changes = 0;
-  for (const Attempt &a : history.attempts)
-    if (a.acked) ++acked, acked_changes += a.changes.size();
-  std::cout << "model run: seed " << seed << ", " << processes << " processes, " << started << " started, " << kills
-            << " kills, " << acked << " acknowledged syncs with " << acked_changes << " changes, "
-            << history.readings.size() << " openings checked\n";
-
-  std::map<std::string, KeyHistory> keys;
-  for (int i = 0; i < key_count; ++i) keys.emplace(key_of(i), KeyHistory(history, key_of(i)));
-  std::string faults;
-  int unexplained = 0;
-  for (const Reading &reading : history.readings)
-    for (const auto &entry : reading.values) {
-      const std::string why =
-          keys.at(entry.first).explain(entry.first, initial.at(entry.first), entry.second, reading.t0, reading.t1);
-      if (why.empty()) continue;
-      ++unexplained;
-      if (faults.size() < 4000) faults += "opening by " + reading.who + ": " + why;
-    }
-  QSettings::SettingsMap end_map;
-  QByteArray bytes = QByteArray::fromStdString(read_file(file()));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  ASSERT_TRUE(hestrel::zkpref::readXmlFile(buffer, end_map)) << "the file does not parse";
-  for (int i = 0; i < key_count; ++i) {
-    const QString key = QString::fromStdString(key_of(i));
-    const Value value = end_map.contains(key)
-                            ? Value(end_map.value(key).toMap().value(QStringLiteral("value")).toString().toStdString())
-                            : Value();
-    const std::string why = keys.at(key_of(i)).explain(key_of(i), initial.at(key_of(i)), value, never - 1, never);
-    unexplained += why.empty() ? 0 : 1;
-    faults += why;
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(settle.pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
-  std::cout << "model run: " << unexplained << " values no order of the syncs explains\n";
-  EXPECT_EQ(faults, "");
-  // The logs of a failed run, kept where asked for a closer look.
-  const char *keep = std::getenv("HESTREL_MODEL_KEEP");
-  if (!faults.empty() && keep && *keep) {
+  outcome.settle_status = reap(settle);
+
+  zkpref_model::History history;
+  for (const Run &run : runs) zkpref_model::parse_log(run.who, read_file(run.log), run.reaped, history);
+  zkpref_model::add_file_makers(history);
+  std::size_t acked = 0, acked_changes = 0;
+  for (const zkpref_model::Attempt &a : history.attempts)
+    if (a.acked) ++acked, acked_changes += a.changes.size();
+  outcome.verdict = zkpref_model::judge(history, initial, values_at_end());
+  std::ostringstream figures;
+  figures << "model run: seed " << options.seed << ", " << options.processes << " processes, " << options.seconds
+          << " s, " << started << " started, " << kills << " kills, " << acked << " acknowledged syncs and closes with "
+          << acked_changes << " changes, " << history.closes << " closes (" << history.closes_pending
+          << " with changes pending, " << history.closes_unsaved << " of them unsaved after a failed sync), "
+          << history.syncs_refused << " failed syncs, " << history.readings.size() << " openings checked, "
+          << outcome.verdict.unexplained << " values no order of the syncs explains";
+  outcome.figures = figures.str();
+
+  // The logs, kept where asked for a closer look.
+  const std::string keep = env_text("HESTREL_MODEL_KEEP");
+  if (!keep.empty()) {
     std::filesystem::create_directories(keep);
     std::filesystem::copy(logs, keep,
                           std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
-    std::ofstream(std::string(keep) + "/runs") << [&] {
-      std::string text;
-      for (const Run &run : runs) text += run.who + " " + run.log + " " + std::to_string(run.reaped) + "\n";
-      return text;
-    }();
+    std::ofstream runs_file(keep + "/runs");
+    for (const Run &run : runs) runs_file << run.who << " " << run.log << " " << run.reaped << "\n";
   }
-
-  std::vector<std::string> beside;
-  for (const auto &entry : std::filesystem::directory_iterator(folder()))
-    // Qt's lock (and the lock it takes to remove a stale one) of a writer
-    // killed while it held it stays until the next writer of the settings
-    // machinery takes it over, as Qt does.
-    if (entry.path().filename() != "Tralvenic.xml" && entry.path().filename() != "Tralvenic.xml.lock" &&
-        entry.path().filename() != "Tralvenic.xml.lock.rmlock")
-      beside.push_back(entry.path().filename().string());
-  EXPECT_EQ(beside, std::vector<std::string>()) << "left beside the user's file";
+  for (const auto &entry : std::filesystem::directory_iterator(release_dir()))
+    // Qt's lock (and the lock it takes to remove a stale one, and so on) of
+    // a writer killed while it held it stays until the next writer of the
+    // settings machinery takes it over, as Qt does.
+    if (!std::regex_match(entry.path().filename().string(), std::regex("Tralvenic\\.xml(\\.lock(\\.rmlock)*)?")))
+      outcome.beside.push_back(entry.path().filename().string());
+  return outcome;
 }
+
+TEST_F(StoreModel, EveryAcknowledgedChangeHoldsThroughKillsAndCrowds) {
+  ModelOptions options;
+  options.seed = static_cast<unsigned long>(
+      env_number("HESTREL_MODEL_SEED", static_cast<long>(std::random_device()() & 0x7fffffff)));
+  options.processes = static_cast<int>(env_number("HESTREL_MODEL_PROCESSES", options.processes));
+  options.seconds = env_number("HESTREL_MODEL_SECONDS", options.seconds);
+  if (const std::string kinds = env_text("HESTREL_MODEL_KINDS"); !kinds.empty()) options.kinds = split(kinds, ',');
+  options.sabotage = env_text("HESTREL_MODEL_SABOTAGE");
+  options.lock_faults = env_number("HESTREL_MODEL_LOCK_FAULTS", 1) != 0;
+  SCOPED_TRACE("HESTREL_MODEL_SEED=" + std::to_string(options.seed));
+
+  const ModelOutcome outcome = run(options);
+  std::cout << outcome.figures << "\n";
+  EXPECT_TRUE(WIFEXITED(outcome.settle_status) && WEXITSTATUS(outcome.settle_status) == 0)
+      << "the last store ended with " << outcome.settle_status;
+  EXPECT_EQ(outcome.failures, "") << "worker processes that failed on their own";
+  EXPECT_EQ(outcome.verdict.faults, "");
+  EXPECT_EQ(outcome.beside, std::vector<std::string>()) << "left beside the user's file";
+}
+
+// Each kind of loss, made by the last store alone on an upgraded product,
+// is caught; and without one, that store's round passes.
+class StoreModelSabotage : public StoreModel, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(StoreModelSabotage, TheCheckerCatchesTheLoss) {
+  ModelOptions options;
+  options.processes = 0;
+  options.seconds = 0;
+  options.sabotage = GetParam();
+  const ModelOutcome outcome = run(options);
+  EXPECT_TRUE(WIFEXITED(outcome.settle_status) && WEXITSTATUS(outcome.settle_status) == 0)
+      << "the last store ended with " << outcome.settle_status;
+  if (options.sabotage.empty()) {
+    EXPECT_EQ(outcome.verdict.faults, "");
+  } else {
+    EXPECT_NE(outcome.verdict.faults, "") << outcome.figures;
+    std::cout << "sabotage " << options.sabotage << ": " << split(outcome.verdict.faults, '\n').front() << "\n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, StoreModelSabotage,
+                         ::testing::Values("", "drop", "invent", "drop-carried", "type", "close", "second", "group"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           std::string name = *info.param ? info.param : "none";
+                           for (char &c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace

@@ -92,6 +92,114 @@ TEST_F(UserFileWrites, RemovalSyncedByAnotherProcessStaysRemovedPastASecondOpeni
   EXPECT_EQ(file_keys(user_file()), "x=1 z=1");
 }
 
+// A process changes k; another process sets k=b; then the process opens a
+// second store of the product (a dialog of its own) before its sync. Both
+// stores answer k as the process's own changes leave it, over the file as
+// it is, and the sync writes it so: a key the process set and then
+// removed, or cleared, is absent, whether or not the file held it when the
+// process last read it. The other write lands before the opening, or
+// during it: a writer that takes only Qt's lock beside the file (a store
+// whose temporary folder differs, or a plain settings object) renames its
+// k=b while the opening waits for that lock.
+TEST_F(UserFileWrites, SecondOpeningAnswersTheProcessChangesOverAnotherProcessWrite) {
+  const std::vector<Step> store_writer{
+      {"open", "0"}, {"set k b", "0"}, {"fault stall rename", "ok"}, {"sync", "0"}, {"close", "done"}};
+  const std::vector<Step> plain_writer{
+      {"qopen", "status 0"}, {"qset k b", "status 0"}, {"fault stall rename", "ok"}, {"qsync", "status 0"}};
+  struct Case {
+    const char *name;
+    bool file_held_k;  // k=0 in the file when the process opened it
+    std::vector<Step> changes;
+    const std::vector<Step> *during;  // the writer, up to its stalled rename; null: before the opening
+    const char *answered;             // k, by both stores
+    const char *written;              // the file after the process's sync
+  };
+  const std::vector<Step> set{{"set k a", "0"}}, set_removed{{"set k a", "0"}, {"remove k", "1"}},
+      set_cleared{{"set k a", "0"}, {"clear", "done"}};
+  const std::vector<Case> cases{
+      {"set", false, set, nullptr, "a", "k=a y=1"},
+      {"held, set", true, set, nullptr, "a", "k=a y=1"},
+      {"set, then removed", false, set_removed, nullptr, "rc 4", "y=1"},
+      {"held, set, then removed", true, set_removed, nullptr, "rc 4", "y=1"},
+      {"held, removed", true, {{"remove k", "1"}}, nullptr, "rc 4", "y=1"},
+      {"held, removed, then set", true, {{"remove k", "1"}, {"set k a", "0"}}, nullptr, "a", "k=a y=1"},
+      {"set, then cleared", false, set_cleared, nullptr, "rc 4", ""},
+      {"held, cleared, then set", true, {{"clear", "done"}, {"set k a", "0"}}, nullptr, "a", "k=a"},
+      {"set; a write during the opening", false, set, &store_writer, "a", "k=a y=1"},
+      {"set, then removed; a write during the opening", false, set_removed, &store_writer, "rc 4", "y=1"},
+      {"set, then removed; a plain write during the opening", false, set_removed, &plain_writer, "rc 4", "y=1"},
+      {"set, then cleared; a write during the opening", false, set_cleared, &store_writer, "rc 4", ""},
+  };
+  const std::string other_tmp = root() + "/tmp2";
+  std::filesystem::create_directories(other_tmp);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<zkpref_test::Record> held{{"y", "QString", "1"}};
+    if (c.file_held_k) held.push_back({"k", "QString", "0"});
+    write_file(user_file(), zkpref_test::settings_xml(held));
+    std::vector<Step> steps{{"open", "0"}};
+    steps.insert(steps.end(), c.changes.begin(), c.changes.end());
+    steps.push_back({"pause", "resumed"});
+    if (c.during) steps.push_back({"fault stall lock-wait", "ok"});
+    const std::vector<Step> after{{"open2", "0"}, {"get2 k", c.answered}, {"get k", c.answered},
+                                  {"sync", "0"},  {"get2 k", c.answered}, {"close", "done"}};
+    steps.insert(steps.end(), after.begin(), after.end());
+    Driver x(user_file(), output(), zkpref_test::commands(steps));
+    ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();
+    if (!c.during) {
+      other({{"open", "0"}, {"set k b", "0"}, {"sync", "0"}, {"close", "done"}});
+    } else {
+      env.set("TMPDIR", other_tmp);
+      Driver writer(user_file(), output(), zkpref_test::commands(*c.during));
+      env.set("TMPDIR", tmp());
+      ASSERT_TRUE(writer.stalled()) << writer.finish() << writer.errors();
+      x.resume();
+      ASSERT_TRUE(x.stalled()) << x.finish() << x.errors();  // the opening waits for the writer's lock
+      writer.resume();
+      EXPECT_EQ(writer.finish(), transcript(*c.during)) << writer.errors();
+    }
+    x.resume();
+    EXPECT_EQ(x.finish(), transcript(steps)) << x.errors();
+    EXPECT_EQ(file_keys(user_file()), c.written);
+  }
+}
+
+// An upgrade: the earlier release holds x and y, the current one has no
+// file yet. A process carries them over, changes them, and opens a second
+// store of the product before its sync: the second opening carries nothing
+// over again, so both stores answer the process's changes, and so does the
+// file its sync writes.
+TEST_F(UserFileWrites, SecondOpeningBesideChangesToCarriedKeysAnswersThoseChanges) {
+  struct Case {
+    const char *name;
+    std::vector<Step> changes;
+    const char *x, *y;    // what both stores answer
+    const char *written;  // the file after the sync
+  };
+  const std::vector<Case> cases{
+      {"none", {}, "1", "1", "x=1 y=1"},
+      {"x set", {{"set x 2", "0"}}, "2", "1", "x=2 y=1"},
+      {"x removed", {{"remove x", "1"}}, "rc 4", "1", "y=1"},
+      {"every key removed", {{"remove x", "1"}, {"remove y", "1"}}, "rc 4", "rc 4", ""},
+      {"cleared", {{"clear", "done"}}, "rc 4", "rc 4", ""},
+      {"cleared, x set", {{"clear", "done"}, {"set x 2", "0"}}, "2", "rc 4", "x=2"},
+  };
+  const std::string earlier = user_file("Tralvenic", "2025-3");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(user_file());
+    write_file(earlier, zkpref_test::settings_xml({{"x", "QString", "1"}, {"y", "QString", "1"}}));
+    std::vector<Step> steps{{"open", "0"}};
+    steps.insert(steps.end(), c.changes.begin(), c.changes.end());
+    const std::vector<Step> after{{"open2", "0"}, {"get2 x", c.x}, {"get2 y", c.y}, {"get x", c.x},
+                                  {"get y", c.y}, {"sync", "0"},   {"get2 x", c.x}, {"close", "done"}};
+    steps.insert(steps.end(), after.begin(), after.end());
+    Driver d(user_file(), output(), zkpref_test::commands(steps));
+    EXPECT_EQ(d.finish(), transcript(steps)) << d.errors();
+    EXPECT_EQ(file_keys(user_file()), c.written);
+  }
+}
+
 // A writer that takes only Qt's lock beside the file (a plain settings
 // object, or a store whose temporary folder differs and so locks another
 // file) renames its y=2 while this store's sync, which read the file before,

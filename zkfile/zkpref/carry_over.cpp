@@ -83,8 +83,10 @@ namespace hestrel::zkpref {
 ZKpref_Err carry_over_newest(hestrel::zkpref::ReleaseFiles &files, QSettings &settings,
                              hestrel::zkpref::UserFile &user_file) {
   // Another store of the file in this process carried over already: its
-  // changes, pending in the map every store of the file shares, stay.
-  if (!settings.allKeys().isEmpty()) return ZKPREF_SUCCESS;
+  // changes, pending in the map every store of the file shares, stay. The
+  // map may be empty by then, its keys removed or cleared, and what was
+  // removed is not brought back.
+  if (!settings.allKeys().isEmpty() || user_file.has_unwritten_changes()) return ZKPREF_SUCCESS;
   QuietDefaultHandle quiet;
   for (const std::string &release : zkfile_get_past_release_names()) {
     if (!files.may_exist(release)) continue;

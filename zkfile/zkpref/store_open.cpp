@@ -159,6 +159,7 @@ ZKpref_Err UserFile::open(std::unique_ptr<QSettings> &settings) {
     answer_anew(*open_, *answer_anew_, *settings);
     answer_anew_.reset();
   }
+  if (read_other_file_beside_changes_) take_in_file_read_during_opening(*settings);
   return ZKPREF_SUCCESS;
 }
 
@@ -189,6 +190,8 @@ ZKpref_Err UserFile::make_settings(std::unique_ptr<QSettings> &settings, FileCon
     UserFileCallScope scope(call);
     settings = std::make_unique<QSettings>(path_, xml_format());
   }
+  read_other_file_beside_changes_ = pending && call.read == UserFileCall::Read::parsed && call.bytes_hash &&
+                                    *call.bytes_hash != bytes_hash(content.bytes);
   // The refusal, or a write the machinery could not even begin (its lock,
   // its look at whether the file is writable), leaves an access error on
   // the object for as long as it lives: no fault of the read.
@@ -234,6 +237,16 @@ ZKpref_Err UserFile::finish_opening(std::unique_ptr<QSettings> &settings) {
   // A store that fails to open is no store of the file.
   if (loaded != ZKPREF_SUCCESS) detach();
   return loaded;
+}
+
+void UserFile::take_in_file_read_during_opening(QSettings &settings) {
+  read_other_file_beside_changes_ = false;
+  if (!open_ || !open_->view || !open_->pending()) return;
+  // Under the shared lock still: no sync of a store of this temporary
+  // folder writes meanwhile.
+  FileContent now;
+  if (read_file_whole(locked_path_, now) == ReadResult::failed || !now.regular || is_damaged(now, held_keys_)) return;
+  answer_anew(*open_, now, settings);
 }
 
 ZKpref_Err UserFile::repair_at_opening(std::unique_ptr<QSettings> &settings) {

@@ -158,8 +158,12 @@ int ZKPREF::removeKey(const std::string &key, ZKPREF_TYPE type) {
       GroupScope in_group(*settings, text);
       below = static_cast<int>(settings->allKeys().size());
     }
+    const bool held = below > 0 || settings->contains(text);
     settings->remove(text);
-    user_file->key_removed(*settings, text);
+    // A removal that found nothing is no change of the store's: kept, the
+    // next sync would put it over the file as it is then, and take away
+    // what another process set under that name since the store read it.
+    if (held) user_file->key_removed(*settings, text);
     return below;
   }
   QString picked;

@@ -20,7 +20,9 @@
 //                                 process that used all it may have; again
 //                                 the limit it started with
 //   remove K | clear              zkpref_remove (a text key), zkpref_clear
+//   drop P                        zkpref_remove of P with all below it
 //   open2 | close2                a second store of product 0 beside the first
+//   get2 K                        get through that second store
 //   close1                        the first store alone, the second left open
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -72,14 +74,14 @@ int set_one(const std::string &key, const std::string &value) {
   return zkpref_set_string(handle, key.c_str(), value.c_str());
 }
 
-std::string get_one(const std::string &key) {
-  if (made_empty) {
+std::string get_one(const std::string &key, ZKpref from = 0) {
+  if (made_empty && !from) {
     std::string value;
     const int rc = made_empty->get(key, value);
     return rc == 0 ? value : "rc " + std::to_string(rc);
   }
   char *value = nullptr;
-  const int rc = zkpref_get_string(handle, key.c_str(), &value);
+  const int rc = zkpref_get_string(from ? from : handle, key.c_str(), &value);
   std::string text = rc == 0 && value ? value : "rc " + std::to_string(rc);
   std::free(value);
   return text;
@@ -189,11 +191,13 @@ std::string run(const std::vector<std::string> &w, const std::string &rest) {
   if (verb == "sync") return sync_store();
   if (verb == "set" && w.size() == 3) return std::to_string(set_one(w[1], w[2]));
   if (verb == "get" && w.size() == 2) return get_one(w[1]);
+  if (verb == "get2" && w.size() == 2) return second ? get_one(w[1], second) : "no second store";
   if ((verb == "setmany" || verb == "getmany") && w.size() == 2) return many(verb, std::atoi(w[1].c_str()));
   if (verb == "qopen" || verb == "qset" || verb == "qsync") return plain_settings(w);
   if (verb == "fault") return fault(rest);
   if (verb == "open2" || verb == "close2") return second_store(verb);
   if (verb == "remove" && w.size() == 2) return std::to_string(zkpref_remove(handle, w[1].c_str(), ZKPREF_TYPE_STRING));
+  if (verb == "drop" && w.size() == 2) return std::to_string(zkpref_remove(handle, w[1].c_str(), ZKPREF_TYPE_NONE));
   if (verb == "clear") return zkpref_clear(handle), "done";
   if (verb == "pause") return pause_here(), "resumed";
   if (verb == "fsize" && w.size() == 2) return limit_file_size(std::strtoll(w[1].c_str(), nullptr, 10));

@@ -165,6 +165,14 @@ class UserFile {
   // map is first made the file as this opening read it, under the shared
   // lock that keeps every sync out, with this process's changes over it.
   void take_in_beside_open_stores();
+  // A writer that takes only the machinery's lock (a plain settings object,
+  // a store whose temporary folder differs) may replace the file during the
+  // opening. The machinery then reads it again as the object is made and
+  // merges its own record of the pending changes over it, and that record
+  // holds no removal of a key its map did not hold when it was removed: a
+  // key this process set and removed would answer the other writer's value.
+  // So the map is made anew once more, from the file as it is now.
+  void take_in_file_read_during_opening(QSettings &settings);
   // One read of the file and one write of the machinery; overtaken when
   // the write was refused because the file changed since the read.
   ZKpref_Err sync_round(QSettings &settings, CopyRecord &copies, bool &overtaken);
@@ -203,6 +211,9 @@ class UserFile {
   // Whether making the settings object was refused the write of changes
   // pending in the process.
   bool write_declined_ = false;
+  // Whether making the settings object read another file than the opening
+  // did, beside changes pending in the process.
+  bool read_other_file_beside_changes_ = false;
   // The file as the opening read it, when the settings machinery answered
   // an earlier one from its cache: what the store answers once it is open.
   std::optional<FileContent> answer_anew_;
